@@ -1,0 +1,18 @@
+// Code page 437: the PC's 256 glyphs, to Unicode and to a plain ASCII stand-in.
+#pragma once
+#include <cstdint>
+#include <string>
+
+namespace platform {
+
+// The glyph the PC shows for a byte (0, 32 and 255 show as a blank).
+char32_t Cp437ToUnicode(std::uint8_t Code);
+// A printable ASCII character that looks most like it, for terminals without UTF-8.
+char Cp437ToAscii(std::uint8_t Code);
+// The byte 128-255 whose glyph is this character, or -1 if there is none.
+int UnicodeToCp437(char32_t Ch);
+
+// Appends the glyph of Code as UTF-8, or as its ASCII stand-in.
+void AppendGlyph(std::string& Out, std::uint8_t Code, bool Utf8);
+
+}  // namespace platform

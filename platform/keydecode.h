@@ -1,0 +1,37 @@
+// Turns the bytes a terminal sends into PC keys: plain codes, or extended keys
+// with their PC scan codes. All known sequences live in one table.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "platform/keyboard.h"
+
+namespace platform {
+
+// How long an Esc waits for the rest of a sequence before it counts as Esc.
+inline constexpr int EscTimeoutMs = 25;
+
+struct KeyDecoder {
+  std::uint8_t Held[32];  // bytes of an unfinished sequence or UTF-8 character
+  int HeldLen;
+  std::uint8_t EraseChar;  // the terminal's VERASE, delivered as Backspace (8)
+  bool Utf8;               // input is UTF-8 (else bytes 128-255 pass as they are)
+  bool Discarding;         // inside an over-long or broken sequence being dropped
+};
+
+void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8);
+
+// Feeds bytes; appends every key they complete.
+void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
+                 std::vector<DecodedKey>& Out);
+
+// True while bytes wait for more (an Esc that may begin a sequence, part of a
+// UTF-8 character): the caller then waits at most EscTimeoutMs for more input.
+bool DecoderWaiting(const KeyDecoder& D);
+
+// No more bytes came in time: a lone Esc becomes 27, an Esc and a character
+// its Alt key, anything unfinished is dropped.
+void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out);
+
+}  // namespace platform

@@ -1,0 +1,49 @@
+// Brings an 80 x 25 screen image onto a terminal, sending only what changed
+// since the last frame (a front buffer of what the terminal shows).
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "platform/video.h"
+
+namespace platform {
+
+struct RenderOptions {
+  bool Utf8;          // glyphs as UTF-8, else ASCII stand-ins
+  bool TrueColor;     // the exact VGA palette as 24-bit colour, else the 16 ANSI colours
+  bool LinuxConsole;  // cursor shape through ESC [ ? N c instead of DECSCUSR
+  bool Naive;         // redraw every cell at every frame (for comparison only)
+};
+
+struct ScreenImage {
+  std::uint8_t Cells[VideoBytes];
+  int CursorX, CursorY;  // 0-based
+  std::uint8_t CursorStartLine, CursorEndLine;
+};
+
+enum class CursorShape : std::int8_t { Unknown = -1, Hidden, Underline, Block };
+
+// What the terminal is known to show.
+struct RenderState {
+  ScreenImage Front;
+  bool FrontValid;    // false: the next frame clears the terminal and draws all
+  int PenAttr;        // attribute the terminal's pen holds, -1 unknown
+  int TermX, TermY;   // where the terminal's cursor stands, -1 unknown
+  CursorShape Shape;  // shape last sent
+};
+
+// The next frame starts from a cleared terminal (start, resize, resume).
+void ResetRender(RenderState& S);
+
+CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine);
+
+// Appends to Out the bytes that turn the terminal from S.Front into Back,
+// cursor and shape included, and records the new state in S.
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                 std::string& Out);
+
+// Appends the bytes that give the terminal back its default pen, cursor
+// visibility and shape, leaving the cursor where it stands.
+void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out);
+
+}  // namespace platform
