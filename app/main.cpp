@@ -1,0 +1,3 @@
+#include "app/sequence.h"
+
+int main() { app::RunProgram(); }

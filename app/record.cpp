@@ -1,0 +1,7 @@
+#include "app/record.h"
+
+namespace app {
+
+ApplicationRecord Application;
+
+}  // namespace app

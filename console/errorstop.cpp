@@ -1,0 +1,67 @@
+#include "console/errorstop.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "console/console.h"
+#include "console/textfile.h"
+#include "platform/host.h"
+
+namespace console {
+
+std::uint16_t PendingIoError;
+
+namespace {
+
+void ExitSteps() {
+  AbandonOpenTextFiles();
+}
+
+}  // namespace
+
+std::uint32_t LocationOf(const std::source_location& Where) {
+  // The file's base name picks the segment, so a report tells which module failed.
+  std::string_view File = Where.file_name();
+  std::size_t Slash = File.find_last_of('/');
+  if (Slash != std::string_view::npos) File.remove_prefix(Slash + 1);
+  std::uint16_t Segment = 0x1000;
+  for (char C : File) Segment = static_cast<std::uint16_t>(Segment * 31 + static_cast<unsigned char>(C));
+  return (static_cast<std::uint32_t>(Segment) << 16) | (Where.line() & 0xFFFF);
+}
+
+void FormatReport(int Number, std::uint32_t Location, char (&Out)[40]) {
+  std::snprintf(Out, sizeof Out, "Runtime error %03d at %04X:%04X.", Number & 0xFFFF,
+                static_cast<unsigned>(Location >> 16), static_cast<unsigned>(Location & 0xFFFF));
+}
+
+void CheckIo(std::source_location Where) {
+  if (PendingIoError != 0) ErrorStop(PendingIoError, LocationOf(Where));
+}
+
+void ErrorStop(int Number, std::uint32_t Location) {
+  ExitSteps();
+  char Report[40];
+  FormatReport(Number, Location, Report);
+  if (platform::Host == platform::HostKind::None) {
+    std::printf("%s\r\n", Report);
+    std::fflush(stdout);
+  } else {
+    // Standard output is the screen: the report lands at the cursor in the
+    // current colours, and the final refresh shows it.
+    WriteUnchecked(Report);
+    WriteUnchecked("\r\n");
+  }
+  platform::ShutDown();
+  std::exit(Number & 0xFF);
+}
+
+void ExitProgram(int Code) {
+  ExitSteps();
+  platform::ShutDown();
+  std::exit(Code & 0xFF);
+}
+
+}  // namespace console
