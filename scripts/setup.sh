@@ -1,0 +1,24 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, where it is missing (Debian).
+set -euo pipefail
+
+packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev man-db util-linux)
+if [ "${NLK_BENCH_TOOLS:-0}" = 1 ]; then
+  packages+=(libbenchmark-dev whiptail dialog)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "setup: missing packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  echo "setup: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
