@@ -1,0 +1,462 @@
+// The frame renderer. The front image is what the terminal shows; a frame
+// sends only the cells where the next image looks different, choosing the
+// shortest cursor moves and colour changes it can find.
+#include "platform/render.h"
+
+#include "platform/cp437.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int CellCount = ScreenCols * ScreenRows;
+
+// ANSI colour number of PC colours 0-7: the PC counts blue as 1 and red as 4,
+// ANSI the other way round (likewise cyan and brown).
+constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The VGA text palette, for terminals with 24-bit colour.
+constexpr std::uint32_t VgaRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
+// What shows each visible cursor shape; the PC cursor blinks.
+struct ShapeSequence {
+  const char* Xterm;  // DECSCUSR
+  const char* Linux;  // the Linux console's own cursor sequence
+};
+constexpr ShapeSequence UnderlineOn = {"\x1b[3 q", "\x1b[?2c"};
+constexpr ShapeSequence BlockOn = {"\x1b[1 q", "\x1b[?8c"};
+constexpr ShapeSequence DefaultShape = {"\x1b[0 q", "\x1b[?0c"};
+constexpr const char* CursorHide = "\x1b[?25l";
+constexpr const char* CursorShow = "\x1b[?25h";
+constexpr const char* ClearAll = "\x1b[2J";
+constexpr const char* PenDefault = "\x1b[0m";
+
+// A blank run this long may be erased with ECH instead of written.
+constexpr int EraseMinCells = 8;
+// With fewer changed cells a clear of the whole terminal cannot pay off.
+constexpr int ClearTrialCells = 80;
+
+// Fallback foreground of a clear when no text stands on its background.
+constexpr int ClearForeground = 7;
+
+bool IsBlank(std::uint8_t Ch) {
+  return Ch == 0 || Ch == 32 || Ch == 255;
+}
+int Foreground(int Attr) {
+  return Attr & 0x0F;
+}
+int Background(int Attr) {
+  return (Attr >> 4) & 0x07;
+}
+bool Blinks(int Attr) {
+  return (Attr & 0x80) != 0;
+}
+
+std::uint8_t CharOf(const ScreenImage& Img, int I) {
+  return Img.Cells[2 * I];
+}
+std::uint8_t AttrOf(const ScreenImage& Img, int I) {
+  return Img.Cells[2 * I + 1];
+}
+
+// Blanks show nothing of their foreground or blink.
+bool LookAlike(const ScreenImage& A, const ScreenImage& B, int I) {
+  bool BlankA = IsBlank(CharOf(A, I));
+  bool BlankB = IsBlank(CharOf(B, I));
+  if (BlankA || BlankB) {
+    return BlankA && BlankB && Background(AttrOf(A, I)) == Background(AttrOf(B, I));
+  }
+  return CharOf(A, I) == CharOf(B, I) && AttrOf(A, I) == AttrOf(B, I);
+}
+
+// Every blank goes out as a space: they all look the same, and a space is one byte.
+void AppendCellGlyph(std::string& Out, std::uint8_t Ch, const RenderOptions& O) {
+  if (IsBlank(Ch)) {
+    Out += ' ';
+  } else {
+    AppendGlyph(Out, Ch, O.Utf8);
+  }
+}
+
+void AppendNumber(std::string& Out, int N) {
+  Out += std::to_string(N);
+}
+
+void AppendParam(std::string& Out, bool& First) {
+  if (!First) Out += ';';
+  First = false;
+}
+
+void AppendColour(std::string& Out, bool Fore, int Pc, bool TrueColor) {
+  if (TrueColor) {
+    std::uint32_t Rgb = VgaRgb[Pc];
+    Out += Fore ? "38;2;" : "48;2;";
+    AppendNumber(Out, static_cast<int>(Rgb >> 16));
+    Out += ';';
+    AppendNumber(Out, static_cast<int>((Rgb >> 8) & 0xFF));
+    Out += ';';
+    AppendNumber(Out, static_cast<int>(Rgb & 0xFF));
+    return;
+  }
+  int Base = !Fore ? 40 : Pc < 8 ? 30 : 90;
+  AppendNumber(Out, Base + AnsiOfPc[Pc & 7]);
+}
+
+// SGR from pen Old (-1: unknown) to pen New, naming only what changes.
+void AppendPen(std::string& Out, int Old, int New, bool TrueColor) {
+  if (Old == New) return;
+  bool Known = Old >= 0;
+  bool First = true;
+  Out += "\x1b[";
+  if (!Known) {
+    Out += '0';
+    First = false;
+  }
+  if (!Known || Foreground(Old) != Foreground(New)) {
+    AppendParam(Out, First);
+    AppendColour(Out, true, Foreground(New), TrueColor);
+  }
+  if (!Known || Background(Old) != Background(New)) {
+    AppendParam(Out, First);
+    AppendColour(Out, false, Background(New), TrueColor);
+  }
+  if (Known ? Blinks(Old) != Blinks(New) : Blinks(New)) {
+    AppendParam(Out, First);
+    Out += Blinks(New) ? "5" : "25";
+  }
+  Out += 'm';
+}
+
+// The pen a cell is drawn with: a blank needs only the background, so a known
+// pen keeps its foreground and blink.
+int PenFor(int Pen, std::uint8_t Ch, std::uint8_t Attr) {
+  if (Pen < 0 || !IsBlank(Ch)) return Attr;
+  return (Pen & 0x8F) | (Attr & 0x70);
+}
+
+bool PenFits(int Pen, std::uint8_t Ch, std::uint8_t Attr) {
+  if (Pen < 0) return false;
+  return IsBlank(Ch) ? Background(Pen) == Background(Attr) : Pen == Attr;
+}
+
+void SetPen(RenderState& S, int Pen, const RenderOptions& O, std::string& Out) {
+  AppendPen(Out, S.PenAttr, Pen, O.TrueColor);
+  S.PenAttr = Pen;
+}
+
+void AppendCup(std::string& Out, int X, int Y) {
+  Out += "\x1b[";
+  if (X > 0 || Y > 0) AppendNumber(Out, Y + 1);
+  if (X > 0) {
+    Out += ';';
+    AppendNumber(Out, X + 1);
+  }
+  Out += 'H';
+}
+
+void AppendCsiCount(std::string& Out, int N, char Final) {
+  Out += "\x1b[";
+  if (N != 1) AppendNumber(Out, N);
+  Out += Final;
+}
+
+void KeepShorter(std::string& Best, const std::string& Try) {
+  if (Try.size() < Best.size()) Best = Try;
+}
+
+// Moves the cursor right by writing again the cells it passes over: only when
+// they are unchanged and the pen draws them as they are. False when that is
+// impossible or not shorter than Limit bytes.
+bool AppendRewrite(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int Y,
+                   int FromX, int ToX, std::size_t Limit, std::string& Out) {
+  for (int X = FromX; X < ToX; ++X) {
+    int I = Y * ScreenCols + X;
+    if (!LookAlike(S.Front, Back, I) || !PenFits(S.PenAttr, CharOf(Back, I), AttrOf(Back, I))) {
+      return false;
+    }
+    AppendCellGlyph(Out, CharOf(Back, I), O);
+    if (Out.size() >= Limit) return false;
+  }
+  return true;
+}
+
+// The shortest way found from (FromX, FromY), -1 when unknown, to (X, Y).
+void AppendMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
+                int FromY, int X, int Y, std::string& Out) {
+  if (FromX == X && FromY == Y) return;
+  std::string Best;
+  AppendCup(Best, X, Y);
+  if (FromY == Y && FromX >= 0) {
+    std::string Try;
+    if (X > FromX) {
+      AppendCsiCount(Try, X - FromX, 'C');
+      KeepShorter(Best, Try);
+      Try.clear();
+      if (AppendRewrite(S, Back, O, Y, FromX, X, Best.size(), Try)) KeepShorter(Best, Try);
+    } else {
+      AppendCsiCount(Try, X + 1, 'G');
+      KeepShorter(Best, Try);
+      if (X == 0) KeepShorter(Best, "\r");
+      if (X == FromX - 1) KeepShorter(Best, "\b");
+    }
+  }
+  Out += Best;
+}
+
+void MoveTo(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int X, int Y,
+            std::string& Out) {
+  AppendMove(S, Back, O, S.TermX, S.TermY, X, Y, Out);
+  S.TermX = X;
+  S.TermY = Y;
+}
+
+void CopyCell(RenderState& S, const ScreenImage& Back, int I) {
+  S.Front.Cells[2 * I] = Back.Cells[2 * I];
+  S.Front.Cells[2 * I + 1] = Back.Cells[2 * I + 1];
+}
+
+void DrawCell(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int I,
+              std::string& Out) {
+  int X = I % ScreenCols;
+  int Y = I / ScreenCols;
+  SetPen(S, PenFor(S.PenAttr, CharOf(Back, I), AttrOf(Back, I)), O, Out);
+  MoveTo(S, Back, O, X, Y, Out);
+  AppendCellGlyph(Out, CharOf(Back, I), O);
+  CopyCell(S, Back, I);
+  if (X == ScreenCols - 1) {
+    // Pending wrap: where the next character lands differs between terminals.
+    S.TermX = -1;
+    S.TermY = -1;
+  } else {
+    S.TermX = X + 1;
+  }
+}
+
+bool CursorShown(const ScreenImage& Back) {
+  return ShapeOf(Back.CursorStartLine, Back.CursorEndLine) != CursorShape::Hidden;
+}
+
+int Clamp(int V, int Low, int High) {
+  return V < Low ? Low : V > High ? High : V;
+}
+
+// Where output goes after cell Last: the next cell that needs drawing, or the
+// cursor; -1 when nothing follows.
+int NextTarget(const RenderState& S, const ScreenImage& Back, int Last) {
+  for (int I = Last + 1; I < CellCount; ++I) {
+    if (!LookAlike(S.Front, Back, I)) return I;
+  }
+  if (!CursorShown(Back)) return -1;
+  return Clamp(Back.CursorY, 0, ScreenRows - 1) * ScreenCols +
+         Clamp(Back.CursorX, 0, ScreenCols - 1);
+}
+
+std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                     int FromX, int FromY, int Target) {
+  if (Target < 0) return 0;
+  std::string Move;
+  AppendMove(S, Back, O, FromX, FromY, Target % ScreenCols, Target / ScreenCols, Move);
+  return Move.size();
+}
+
+// At cell I, a blank that needs drawing, with the pen and cursor already
+// there: erases the blanks of the run with ECH when that beats writing them.
+// Returns the last cell dealt with, or -1 when the run is better written.
+int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int I,
+             std::string& Out) {
+  int RowEnd = (I / ScreenCols + 1) * ScreenCols;
+  int Bg = Background(AttrOf(Back, I));
+  int Last = I;
+  for (int J = I; J < RowEnd && IsBlank(CharOf(Back, J)) && Background(AttrOf(Back, J)) == Bg;
+       ++J) {
+    if (!LookAlike(S.Front, Back, J)) Last = J;
+  }
+  int Count = Last - I + 1;
+  if (Count < EraseMinCells) return -1;
+
+  std::string Erase;
+  AppendCsiCount(Erase, Count, 'X');
+  int Target = NextTarget(S, Back, Last);
+  int X = I % ScreenCols;
+  int Y = I / ScreenCols;
+  bool EndsRow = Last + 1 == RowEnd;
+  std::size_t EraseCost = Erase.size() + MoveCost(S, Back, O, X, Y, Target);
+  std::size_t WriteCost =
+      Count + MoveCost(S, Back, O, EndsRow ? -1 : X + Count, EndsRow ? -1 : Y, Target);
+  if (EraseCost >= WriteCost) return -1;
+
+  Out += Erase;
+  for (int J = I; J <= Last; ++J) CopyCell(S, Back, J);
+  return Last;
+}
+
+void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                 std::string& Out) {
+  for (int I = 0; I < CellCount; ++I) {
+    if (LookAlike(S.Front, Back, I)) continue;
+    std::uint8_t Ch = CharOf(Back, I);
+    if (IsBlank(Ch)) {
+      SetPen(S, PenFor(S.PenAttr, Ch, AttrOf(Back, I)), O, Out);
+      MoveTo(S, Back, O, I % ScreenCols, I / ScreenCols, Out);
+      int Last = TryErase(S, Back, O, I, Out);
+      if (Last >= 0) {
+        I = Last;
+        continue;
+      }
+    }
+    DrawCell(S, Back, O, I, Out);
+  }
+}
+
+// Clears the terminal to the background most blanks of Back have; with
+// background-colour-erase the clear fills with the pen's background.
+void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                   std::string& Out) {
+  int Count[8] = {};
+  for (int I = 0; I < CellCount; ++I) {
+    if (IsBlank(CharOf(Back, I))) ++Count[Background(AttrOf(Back, I))];
+  }
+  int Bg = 0;
+  for (int B = 1; B < 8; ++B) {
+    if (Count[B] > Count[Bg]) Bg = B;
+  }
+  int Pen;
+  if (S.PenAttr >= 0) {
+    Pen = (S.PenAttr & 0x8F) | (Bg << 4);
+  } else {
+    // Starting with the colour of the first text on that background saves a change.
+    Pen = (Bg << 4) | ClearForeground;
+    for (int I = 0; I < CellCount; ++I) {
+      if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
+        Pen = AttrOf(Back, I);
+        break;
+      }
+    }
+  }
+  SetPen(S, Pen, O, Out);
+  Out += ClearAll;
+  for (int I = 0; I < CellCount; ++I) {
+    S.Front.Cells[2 * I] = ' ';
+    S.Front.Cells[2 * I + 1] = static_cast<std::uint8_t>(Pen);
+  }
+  S.FrontValid = true;
+}
+
+void AppendShapeOn(std::string& Out, const ShapeSequence& Seq, const RenderOptions& O) {
+  Out += O.LinuxConsole ? Seq.Linux : Seq.Xterm;
+}
+
+void PlaceCursor(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                 std::string& Out) {
+  CursorShape Want = ShapeOf(Back.CursorStartLine, Back.CursorEndLine);
+  // A hidden cursor may stand anywhere.
+  if (Want != CursorShape::Hidden) {
+    MoveTo(S, Back, O, Clamp(Back.CursorX, 0, ScreenCols - 1),
+           Clamp(Back.CursorY, 0, ScreenRows - 1), Out);
+  }
+  if (Want != S.Shape) {
+    if (Want == CursorShape::Hidden) {
+      Out += CursorHide;
+    } else {
+      if (S.Shape == CursorShape::Hidden || S.Shape == CursorShape::Unknown) Out += CursorShow;
+      AppendShapeOn(Out, Want == CursorShape::Block ? BlockOn : UnderlineOn, O);
+    }
+    S.Shape = Want;
+  }
+  S.Front.CursorX = Back.CursorX;
+  S.Front.CursorY = Back.CursorY;
+  S.Front.CursorStartLine = Back.CursorStartLine;
+  S.Front.CursorEndLine = Back.CursorEndLine;
+}
+
+// Every cell with its full colour, each row placed on its own: the cost of
+// not keeping a front image.
+void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out) {
+  S.PenAttr = -1;
+  SetPen(S, AttrOf(Back, 0), O, Out);
+  Out += ClearAll;
+  for (int Y = 0; Y < ScreenRows; ++Y) {
+    AppendCup(Out, 0, Y);
+    for (int X = 0; X < ScreenCols; ++X) {
+      int I = Y * ScreenCols + X;
+      SetPen(S, AttrOf(Back, I), O, Out);
+      AppendCellGlyph(Out, CharOf(Back, I), O);
+      CopyCell(S, Back, I);
+    }
+  }
+  S.FrontValid = true;
+  S.TermX = -1;
+  S.TermY = -1;
+  S.Shape = CursorShape::Unknown;
+}
+
+int CountChanges(const RenderState& S, const ScreenImage& Back) {
+  int N = 0;
+  for (int I = 0; I < CellCount; ++I) N += LookAlike(S.Front, Back, I) ? 0 : 1;
+  return N;
+}
+
+}  // namespace
+
+void ResetRender(RenderState& S) {
+  S.Front = ScreenImage{};
+  S.FrontValid = false;
+  S.PenAttr = -1;
+  S.TermX = -1;
+  S.TermY = -1;
+  S.Shape = CursorShape::Unknown;
+}
+
+CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
+  if ((StartLine & 0x20) != 0 || StartLine > EndLine) return CursorShape::Hidden;
+  // A thin span at the bottom of the cell reads as an underline.
+  if (EndLine - StartLine < 4) return CursorShape::Underline;
+  return CursorShape::Block;
+}
+
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                 std::string& Out) {
+  if (O.Naive) {
+    DrawNaive(S, Back, O, Out);
+    PlaceCursor(S, Back, O, Out);
+    return;
+  }
+  if (!S.FrontValid) {
+    ClearTerminal(S, Back, O, Out);
+    DrawChanges(S, Back, O, Out);
+    PlaceCursor(S, Back, O, Out);
+    return;
+  }
+  if (CountChanges(S, Back) < ClearTrialCells) {
+    DrawChanges(S, Back, O, Out);
+    PlaceCursor(S, Back, O, Out);
+    return;
+  }
+  // Much has changed (a cleared screen, a new page): draw it both ways and
+  // send the shorter.
+  RenderState Cleared = S;
+  std::string ViaClear;
+  ClearTerminal(Cleared, Back, O, ViaClear);
+  DrawChanges(Cleared, Back, O, ViaClear);
+  PlaceCursor(Cleared, Back, O, ViaClear);
+  std::string Direct;
+  DrawChanges(S, Back, O, Direct);
+  PlaceCursor(S, Back, O, Direct);
+  if (ViaClear.size() < Direct.size()) {
+    S = Cleared;
+    Out += ViaClear;
+  } else {
+    Out += Direct;
+  }
+}
+
+void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {
+  Out += PenDefault;
+  Out += CursorShow;
+  AppendShapeOn(Out, DefaultShape, O);
+}
+
+}  // namespace platform

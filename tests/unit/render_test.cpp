@@ -1,0 +1,753 @@
+// The frame renderer, checked against a small terminal that follows the
+// sequences it sends, and on the bytes it spends.
+#include "platform/render.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <random>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace {
+
+using platform::CursorShape;
+using platform::RenderOptions;
+using platform::RenderState;
+using platform::ScreenCols;
+using platform::ScreenImage;
+using platform::ScreenRows;
+
+// ---- A terminal that follows the renderer's output -------------------------
+
+constexpr int DefaultColour = -1;
+constexpr int RgbTag = 0x1000000;
+
+struct TermCell {
+  char32_t Ch;
+  int Fg, Bg;
+  bool Blink;
+};
+
+struct Term {
+  TermCell Cells[ScreenRows][ScreenCols];
+  int X, Y;
+  bool WrapPending;
+  int Fg, Bg;
+  bool Blink;
+  bool Visible;
+  int Style;          // last DECSCUSR
+  int LinuxStyle;     // last ESC [ ? N c
+  std::string Fault;  // the first thing it could not follow
+};
+
+// A terminal that shows leftovers of what ran before, in odd colours.
+void ResetTerm(Term& T) {
+  for (auto& Row : T.Cells) {
+    for (auto& C : Row) C = {U'?', 3, 5, true};
+  }
+  T.X = 7;
+  T.Y = 9;
+  T.WrapPending = false;
+  T.Fg = 2;
+  T.Bg = 6;
+  T.Blink = false;
+  T.Visible = true;
+  T.Style = 0;
+  T.LinuxStyle = 0;
+  T.Fault.clear();
+}
+
+void Fail(Term& T, const std::string& Why) {
+  if (T.Fault.empty()) T.Fault = Why;
+}
+
+void Erase(Term& T, int Y, int X) {
+  T.Cells[Y][X] = {U' ', DefaultColour, T.Bg, false};
+}
+
+// Where a character lands after the last column differs between terminals,
+// so the renderer must never print or move relatively while a wrap is pending.
+void RequireNoWrap(Term& T, const char* What) {
+  if (T.WrapPending) Fail(T, std::string(What) + " while a wrap is pending");
+}
+
+void Print(Term& T, char32_t Ch) {
+  RequireNoWrap(T, "printing");
+  T.Cells[T.Y][T.X] = {Ch, T.Fg, T.Bg, T.Blink};
+  if (T.X == ScreenCols - 1) {
+    T.WrapPending = true;
+  } else {
+    ++T.X;
+  }
+}
+
+int Param(const std::vector<int>& P, std::size_t I, int Default) {
+  return I < P.size() && P[I] >= 0 ? P[I] : Default;
+}
+
+int Clamp(int V, int Low, int High) {
+  return V < Low ? Low : V > High ? High : V;
+}
+
+void Sgr(Term& T, const std::vector<int>& P) {
+  std::vector<int> Codes = P.empty() ? std::vector<int>{0} : P;
+  for (std::size_t I = 0; I < Codes.size(); ++I) {
+    int C = Codes[I] < 0 ? 0 : Codes[I];
+    if (C == 0) {
+      T.Fg = T.Bg = DefaultColour;
+      T.Blink = false;
+    } else if (C >= 30 && C <= 37) {
+      T.Fg = C - 30;
+    } else if (C >= 90 && C <= 97) {
+      T.Fg = 8 + C - 90;
+    } else if (C >= 40 && C <= 47) {
+      T.Bg = C - 40;
+    } else if (C == 5 || C == 25) {
+      T.Blink = C == 5;
+    } else if ((C == 38 || C == 48) && I + 4 < Codes.size() && Codes[I + 1] == 2) {
+      int Rgb = RgbTag | Codes[I + 2] << 16 | Codes[I + 3] << 8 | Codes[I + 4];
+      (C == 38 ? T.Fg : T.Bg) = Rgb;
+      I += 4;
+    } else {
+      Fail(T, "SGR " + std::to_string(C));
+    }
+  }
+}
+
+void Csi(Term& T, bool Private, bool Space, const std::vector<int>& P, char Final) {
+  if (Private) {
+    if ((Final == 'h' || Final == 'l') && Param(P, 0, 0) == 25) {
+      T.Visible = Final == 'h';
+    } else if (Final == 'c') {
+      T.LinuxStyle = Param(P, 0, 0);
+    } else {
+      Fail(T, std::string("private CSI ") + Final);
+    }
+    return;
+  }
+  if (Space) {
+    if (Final == 'q') {
+      T.Style = Param(P, 0, 0);
+    } else {
+      Fail(T, std::string("CSI SP ") + Final);
+    }
+    return;
+  }
+  switch (Final) {
+    case 'H':
+      T.Y = Clamp(Param(P, 0, 1), 1, ScreenRows) - 1;
+      T.X = Clamp(Param(P, 1, 1), 1, ScreenCols) - 1;
+      T.WrapPending = false;
+      break;
+    case 'G':
+      T.X = Clamp(Param(P, 0, 1), 1, ScreenCols) - 1;
+      T.WrapPending = false;
+      break;
+    case 'C':
+      RequireNoWrap(T, "CUF");
+      T.X = Clamp(T.X + std::max(1, Param(P, 0, 1)), 0, ScreenCols - 1);
+      break;
+    case 'X':
+      RequireNoWrap(T, "ECH");
+      for (int N = std::max(1, Param(P, 0, 1)), X = T.X; N > 0 && X < ScreenCols; --N, ++X) {
+        Erase(T, T.Y, X);
+      }
+      break;
+    case 'J':
+      if (Param(P, 0, 0) != 2) Fail(T, "ED other than 2");
+      for (int Y = 0; Y < ScreenRows; ++Y) {
+        for (int X = 0; X < ScreenCols; ++X) Erase(T, Y, X);
+      }
+      break;
+    case 'm':
+      Sgr(T, P);
+      break;
+    default:
+      Fail(T, std::string("CSI ") + Final);
+  }
+}
+
+void Feed(Term& T, std::string_view Bytes) {
+  std::size_t I = 0;
+  while (I < Bytes.size()) {
+    auto B = static_cast<unsigned char>(Bytes[I]);
+    if (B == 0x1B) {
+      if (I + 1 >= Bytes.size() || Bytes[I + 1] != '[') return Fail(T, "ESC without [");
+      I += 2;
+      bool Private = I < Bytes.size() && Bytes[I] == '?';
+      if (Private) ++I;
+      std::vector<int> P;
+      int Cur = -1;
+      bool Space = false;
+      while (I < Bytes.size()) {
+        char C = Bytes[I];
+        if (C >= '0' && C <= '9') {
+          Cur = (Cur < 0 ? 0 : Cur * 10) + (C - '0');
+        } else if (C == ';') {
+          P.push_back(Cur);
+          Cur = -1;
+        } else if (C == ' ') {
+          Space = true;
+        } else {
+          break;
+        }
+        ++I;
+      }
+      if (I >= Bytes.size()) return Fail(T, "cut CSI");
+      if (Cur >= 0 || !P.empty()) P.push_back(Cur);
+      Csi(T, Private, Space, P, Bytes[I]);
+      ++I;
+    } else if (B == '\r') {
+      T.X = 0;
+      T.WrapPending = false;
+      ++I;
+    } else if (B == '\b') {
+      RequireNoWrap(T, "BS");
+      if (T.X > 0) --T.X;
+      ++I;
+    } else if (B < 0x20 || B == 0x7F) {
+      return Fail(T, "control byte " + std::to_string(B));
+    } else {
+      int Len = B < 0x80 ? 1 : B >= 0xF0 ? 4 : B >= 0xE0 ? 3 : B >= 0xC0 ? 2 : 0;
+      if (Len == 0 || I + Len > Bytes.size()) return Fail(T, "bad UTF-8");
+      char32_t Ch = Len == 1 ? B : B & (0x7F >> Len);
+      for (int K = 1; K < Len; ++K) Ch = Ch << 6 | (Bytes[I + K] & 0x3F);
+      Print(T, Ch);
+      I += Len;
+    }
+  }
+}
+
+// ---- What the terminal should show ------------------------------------------
+
+// ANSI number of each PC colour, and the VGA palette.
+constexpr int AnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
+constexpr int Vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
+                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
+                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
+
+int Colour(int Pc, const RenderOptions& O) {
+  return O.TrueColor ? RgbTag | Vga[Pc] : AnsiOfPc[Pc];
+}
+
+bool IsBlank(std::uint8_t Ch) {
+  return Ch == 0 || Ch == ' ' || Ch == 255;
+}
+
+::testing::AssertionResult Shows(const Term& T, const ScreenImage& Img, const RenderOptions& O) {
+  if (!T.Fault.empty()) return ::testing::AssertionFailure() << T.Fault;
+  for (int Y = 0; Y < ScreenRows; ++Y) {
+    for (int X = 0; X < ScreenCols; ++X) {
+      std::uint8_t Ch = Img.Cells[2 * (Y * ScreenCols + X)];
+      std::uint8_t At = Img.Cells[2 * (Y * ScreenCols + X) + 1];
+      const TermCell& C = T.Cells[Y][X];
+      bool Right;
+      if (IsBlank(Ch)) {
+        Right = C.Ch == U' ' && C.Bg == Colour(At >> 4 & 7, O);
+      } else {
+        char32_t Want = O.Utf8 ? platform::Cp437ToUnicode(Ch)
+                               : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
+        Right = C.Ch == Want && C.Fg == Colour(At & 15, O) && C.Bg == Colour(At >> 4 & 7, O) &&
+                C.Blink == ((At & 0x80) != 0);
+      }
+      if (!Right) {
+        return ::testing::AssertionFailure()
+               << "cell " << X << "," << Y << " byte " << int(Ch) << " attr " << int(At)
+               << " shows U+" << std::hex << unsigned(C.Ch) << " fg " << C.Fg << " bg " << C.Bg;
+      }
+    }
+  }
+  CursorShape Shape = platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine);
+  if (Shape == CursorShape::Hidden) {
+    if (T.Visible) return ::testing::AssertionFailure() << "cursor shows";
+    return ::testing::AssertionSuccess();
+  }
+  if (!T.Visible) return ::testing::AssertionFailure() << "cursor hidden";
+  if (T.X != Img.CursorX || T.Y != Img.CursorY || T.WrapPending) {
+    return ::testing::AssertionFailure() << "cursor at " << T.X << "," << T.Y;
+  }
+  bool Block = Shape == CursorShape::Block;
+  int Style = O.LinuxConsole ? T.LinuxStyle : T.Style;
+  int Want = O.LinuxConsole ? (Block ? 8 : 2) : (Block ? 1 : 3);
+  if (Style != Want) return ::testing::AssertionFailure() << "cursor style " << Style;
+  return ::testing::AssertionSuccess();
+}
+
+// ---- Images ------------------------------------------------------------------
+
+constexpr std::uint8_t Underline[2] = {13, 14};
+constexpr std::uint8_t Block[2] = {0, 14};
+constexpr std::uint8_t Hidden[2] = {0x20, 0x20};
+
+ScreenImage Filled(std::uint8_t Attr) {
+  ScreenImage Img{};
+  for (int I = 0; I < ScreenCols * ScreenRows; ++I) {
+    Img.Cells[2 * I] = ' ';
+    Img.Cells[2 * I + 1] = Attr;
+  }
+  Img.CursorStartLine = Underline[0];
+  Img.CursorEndLine = Underline[1];
+  return Img;
+}
+
+// Writes like the toolkit does: on past column 80 into the next row, dropped
+// past the last cell.
+void Put(ScreenImage& Img, int X, int Y, std::string_view Text, std::uint8_t Attr) {
+  for (int I = Y * ScreenCols + X; char C : Text) {
+    if (I >= ScreenCols * ScreenRows) break;
+    Img.Cells[2 * I] = static_cast<std::uint8_t>(C);
+    Img.Cells[2 * I + 1] = Attr;
+    ++I;
+  }
+}
+
+void SetCursor(ScreenImage& Img, int X, int Y, const std::uint8_t* Lines) {
+  Img.CursorX = X;
+  Img.CursorY = Y;
+  Img.CursorStartLine = Lines[0];
+  Img.CursorEndLine = Lines[1];
+}
+
+constexpr RenderOptions Utf8Ansi = {true, false, false, false};
+
+std::string Frame(RenderState& S, const ScreenImage& Img, const RenderOptions& O = Utf8Ansi) {
+  std::string Out;
+  platform::RenderFrame(S, Img, O, Out);
+  return Out;
+}
+
+std::string Glyph(std::uint8_t Ch, bool Utf8) {
+  std::string Out;
+  platform::AppendGlyph(Out, Ch, Utf8);
+  return Out;
+}
+
+std::vector<std::string> SgrsIn(const std::string& Out) {
+  std::vector<std::string> Found;
+  for (std::size_t I = Out.find("\x1b["); I != std::string::npos; I = Out.find("\x1b[", I + 1)) {
+    std::size_t End = Out.find_first_not_of("0123456789;", I + 2);
+    if (End != std::string::npos && Out[End] == 'm') Found.push_back(Out.substr(I, End - I + 1));
+  }
+  return Found;
+}
+
+// ---- The terminal always ends up showing the image -----------------------------
+
+void RandomEdit(ScreenImage& Img, std::mt19937& Rng) {
+  static constexpr std::uint8_t Attrs[] = {0x1F, 0x1E, 0x1B, 0x1C, 0x19, 0x07, 0x4F, 0x9E, 0x70};
+  static constexpr const std::uint8_t* Shapes[] = {Underline, Block, Hidden};
+  auto Pick = [&](int N) { return static_cast<int>(Rng() % static_cast<unsigned>(N)); };
+  std::uint8_t Attr = Pick(4) == 0 ? static_cast<std::uint8_t>(Pick(256)) : Attrs[Pick(9)];
+  int Cell = Pick(ScreenCols * ScreenRows);
+  switch (Pick(8)) {
+    case 0:
+    case 1:
+    case 2: {  // text, often reaching the last column or the last cell
+      if (Pick(3) == 0)
+        Cell = Pick(2) ? (Pick(ScreenRows) + 1) * ScreenCols - 1 - Pick(3)
+                       : ScreenCols * ScreenRows - 1 - Pick(4);
+      std::string Text;
+      for (int N = 1 + Pick(90); N > 0; --N) {
+        int Kind = Pick(6);
+        Text += static_cast<char>(Kind == 0   ? Pick(256)
+                                  : Kind == 1 ? ' '
+                                  : Kind == 2 ? 0xDB
+                                              : 'a' + Pick(26));
+      }
+      Put(Img, Cell % ScreenCols, Cell / ScreenCols, Text, Attr);
+      break;
+    }
+    case 3: {  // a cleared screen
+      ScreenImage Cleared = Filled(Attr);
+      SetCursor(Cleared, Img.CursorX, Img.CursorY, &Img.CursorStartLine);
+      Cleared.CursorEndLine = Img.CursorEndLine;
+      Img = Cleared;
+      break;
+    }
+    case 4:  // a run of blanks, in any of the three blank codes
+      Put(Img, Cell % ScreenCols, Cell / ScreenCols, std::string(1 + Pick(70), "\0 \xff"[Pick(3)]),
+          Attr);
+      break;
+    case 5:  // new colours over a stretch, blanks included
+      for (int I = Cell, N = Pick(120); N > 0 && I < ScreenCols * ScreenRows; --N, ++I) {
+        Img.Cells[2 * I + 1] =
+            static_cast<std::uint8_t>(Img.Cells[2 * I + 1] ^ (Pick(2) ? 0x8F : 0x30));
+      }
+      break;
+    case 6:
+      SetCursor(Img, Pick(3) ? Cell % ScreenCols : ScreenCols - 1,
+                Pick(3) ? Cell / ScreenCols : ScreenRows - 1, Shapes[Pick(3)]);
+      break;
+    case 7: {  // a key typed at the cursor
+      int At = Img.CursorY * ScreenCols + Img.CursorX;
+      Img.Cells[2 * At] = static_cast<std::uint8_t>('A' + Pick(26));
+      Img.Cells[2 * At + 1] = Attrs[0];
+      if (At + 1 < ScreenCols * ScreenRows) {
+        Img.CursorX = (At + 1) % ScreenCols;
+        Img.CursorY = (At + 1) / ScreenCols;
+      }
+      break;
+    }
+  }
+}
+
+struct OptionCase {
+  const char* Name;
+  RenderOptions O;
+};
+
+TEST(RenderFrame, TerminalFollowsRandomEdits) {
+  const OptionCase Cases[] = {
+      {"utf8", {true, false, false, false}},
+      {"ascii", {false, false, false, false}},
+      {"truecolor", {true, true, false, false}},
+      {"linux", {true, false, true, false}},
+      {"naive", {true, false, false, true}},
+      {"naive ascii truecolor linux", {false, true, true, true}},
+  };
+  for (const OptionCase& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    std::mt19937 Rng(20240611);
+    Term T;
+    ResetTerm(T);
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x07);
+    for (int F = 0; F < 400; ++F) {
+      if (F % 97 == 96) {  // resumed after something else drew on the terminal
+        ResetTerm(T);
+        platform::ResetRender(S);
+      }
+      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
+      std::string Out = Frame(S, Img, C.O);
+      Feed(T, Out);
+      ASSERT_TRUE(Shows(T, Img, C.O)) << "frame " << F;
+      if (!C.O.Utf8) {
+        for (char B : Out) {
+          ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
+        }
+      }
+      if (!C.O.Naive) {
+        ASSERT_EQ(Frame(S, Img, C.O), "") << "unchanged frame " << F;
+      }
+    }
+  }
+}
+
+// ---- Bytes ---------------------------------------------------------------------
+
+TEST(RenderFrame, TypedCharacterCostsOnlyItsGlyph) {
+  struct Case {
+    std::uint8_t Ch;
+    bool Utf8;
+  };
+  const Case Cases[] = {{'A', true}, {'z', false}, {0x82, true}, {0xDB, true}, {0xDB, false}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(int(C.Ch));
+    RenderOptions O = {C.Utf8, false, false, false};
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 0, 4, "Name: ", 0x1E);
+    Put(Img, 6, 4, "Jo", 0x1F);
+    SetCursor(Img, 8, 4, Underline);
+    Term T;
+    ResetTerm(T);
+    Feed(T, Frame(S, Img, O));
+    for (int X = 8; X < 12; ++X) {
+      Put(Img, X, 4, std::string(1, static_cast<char>(C.Ch)), 0x1F);
+      Img.CursorX = X + 1;
+      std::string Out = Frame(S, Img, O);
+      EXPECT_EQ(Out, Glyph(C.Ch, C.Utf8));
+      Feed(T, Out);
+      ASSERT_TRUE(Shows(T, Img, O));
+    }
+  }
+}
+
+TEST(RenderFrame, SmallChangesTakeShortMoves) {
+  struct Cell {
+    int X, Y;
+  };
+  struct Case {
+    const char* Name;
+    int CurX, CurY;
+    const std::uint8_t* Lines;
+    std::vector<Cell> Changed;
+    int NewCurX;
+    std::size_t MaxBytes;
+  };
+  const Case Cases[] = {
+      {"one unchanged cell rewritten", 2, 3, Underline, {{2, 3}, {4, 3}}, 5, 3},
+      {"forward and back on the row", 5, 3, Underline, {{5, 3}, {40, 3}}, 5, 11},
+      {"carriage return", 30, 3, Underline, {{0, 3}}, 30, 7},
+      {"backspace", 6, 3, Block, {{5, 3}}, 6, 2},
+      {"hidden cursor is not placed", 0, 0, Hidden, {{10, 10}}, 0, 9},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderState S;
+    platform::ResetRender(S);
+    Term T;
+    ResetTerm(T);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 0, 3, "Hello there, world", 0x1F);
+    SetCursor(Img, C.CurX, C.CurY, C.Lines);
+    Feed(T, Frame(S, Img));
+    for (Cell At : C.Changed) Put(Img, At.X, At.Y, "Z", 0x1F);
+    Img.CursorX = C.NewCurX;
+    std::string Out = Frame(S, Img);
+    EXPECT_LE(Out.size(), C.MaxBytes);
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, Utf8Ansi));
+  }
+}
+
+TEST(RenderFrame, BlanksAreComparedByBackgroundOnly) {
+  struct Case {
+    std::uint8_t Ch, Attr;
+    bool Sends;
+  };
+  const Case Cases[] = {
+      {0, 0x1E, false},  {255, 0x97, false}, {' ', 0x9C, false},
+      {' ', 0x27, true}, {0, 0x47, true},    {'.', 0x17, true},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(int(C.Ch) * 256 + C.Attr);
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x17);
+    SetCursor(Img, 0, 0, Hidden);
+    Frame(S, Img);
+    Put(Img, 10, 10, std::string(30, static_cast<char>(C.Ch)), C.Attr);
+    EXPECT_EQ(!Frame(S, Img).empty(), C.Sends);
+  }
+}
+
+TEST(RenderFrame, ColourIsSentOnlyWhenItChanges) {
+  struct Case {
+    std::uint8_t Pen, Attr;
+    bool TrueColor;
+    std::vector<std::string> Sgrs;
+  };
+  const Case Cases[] = {
+      {0x1F, 0x1F, false, {}},
+      {0x1F, 0x1E, false, {"\x1b[93m"}},
+      {0x1F, 0x1B, false, {"\x1b[96m"}},
+      {0x1F, 0x14, false, {"\x1b[31m"}},
+      {0x1F, 0x16, false, {"\x1b[33m"}},
+      {0x1F, 0x4F, false, {"\x1b[41m"}},
+      {0x1F, 0x9F, false, {"\x1b[5m"}},
+      {0x9F, 0x1F, false, {"\x1b[25m"}},
+      {0x1F, 0x69, false, {"\x1b[94;43m"}},
+      {0x1F, 0x1E, true, {"\x1b[38;2;255;255;85m"}},
+      {0x1F, 0x3C, true, {"\x1b[38;2;255;85;85;48;2;0;170;170m"}},
+      {0x1F, 0x1F, true, {}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(int(C.Pen) * 256 + C.Attr);
+    RenderOptions O = {true, C.TrueColor, false, false};
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(C.Pen & 0x70);
+    Put(Img, 0, 0, "Pen", C.Pen);
+    SetCursor(Img, 0, 0, Hidden);
+    Frame(S, Img, O);
+    Put(Img, 30, 12, "New", C.Attr);
+    Put(Img, 60, 12, "Also", C.Attr);
+    EXPECT_EQ(SgrsIn(Frame(S, Img, O)), C.Sgrs);
+  }
+}
+
+TEST(ShapeOf, ScanLines) {
+  struct Case {
+    std::uint8_t Start, End;
+    CursorShape Shape;
+  };
+  const Case Cases[] = {
+      {13, 14, CursorShape::Underline},  {12, 15, CursorShape::Underline},
+      {6, 7, CursorShape::Underline},    {11, 15, CursorShape::Block},
+      {0, 14, CursorShape::Block},       {0x20, 0x20, CursorShape::Hidden},
+      {0x2D, 0x2E, CursorShape::Hidden}, {14, 13, CursorShape::Hidden},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(platform::ShapeOf(C.Start, C.End), C.Shape) << int(C.Start) << "-" << int(C.End);
+  }
+}
+
+TEST(RenderFrame, ShapeIsSentOnlyWhenItChanges) {
+  struct Case {
+    const std::uint8_t* From;
+    const std::uint8_t* To;
+    bool Linux;
+    const char* Out;
+  };
+  static constexpr std::uint8_t ThickUnderline[2] = {12, 14};
+  const Case Cases[] = {
+      {Underline, Block, false, "\x1b[1 q"},       {Underline, Block, true, "\x1b[?8c"},
+      {Block, Underline, false, "\x1b[3 q"},       {Block, Underline, true, "\x1b[?2c"},
+      {Underline, Hidden, false, "\x1b[?25l"},     {Block, Hidden, true, "\x1b[?25l"},
+      {Hidden, Block, false, "\x1b[?25h\x1b[1 q"}, {Hidden, Underline, true, "\x1b[?25h\x1b[?2c"},
+      {Underline, ThickUnderline, false, ""},      {Hidden, Hidden, false, ""},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Out);
+    RenderOptions O = {true, false, C.Linux, false};
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x1F);
+    SetCursor(Img, 5, 3, Underline);
+    Frame(S, Img, O);
+    SetCursor(Img, 5, 3, C.From);
+    Frame(S, Img, O);
+    SetCursor(Img, 5, 3, C.To);
+    EXPECT_EQ(Frame(S, Img, O), C.Out);
+  }
+}
+
+TEST(RenderRestore, DefaultsWithoutMovingOrClearing) {
+  struct Case {
+    bool Linux;
+    const char* Out;
+  };
+  const Case Cases[] = {{false, "\x1b[0m\x1b[?25h\x1b[0 q"}, {true, "\x1b[0m\x1b[?25h\x1b[?0c"}};
+  for (const Case& C : Cases) {
+    RenderOptions O = {true, false, C.Linux, false};
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 0, 0, "Text", 0x9E);
+    SetCursor(Img, 20, 7, Hidden);
+    Frame(S, Img, O);
+    std::string Out;
+    platform::RenderRestore(S, O, Out);
+    EXPECT_EQ(Out, C.Out);
+  }
+}
+
+// ---- Whole screens against the least they could cost --------------------------
+
+// Glyphs of the text, one cursor move per run of text in a row, one colour
+// change per change of colour along the rows, one clear.
+std::size_t FloorBytes(const ScreenImage& Img) {
+  std::size_t Bytes = std::string("\x1b[2J").size();
+  int Pen = -1;
+  for (int Y = 0; Y < ScreenRows; ++Y) {
+    for (int X = 0; X < ScreenCols; ++X) {
+      int I = Y * ScreenCols + X;
+      std::uint8_t Ch = Img.Cells[2 * I];
+      std::uint8_t At = Img.Cells[2 * I + 1];
+      if (IsBlank(Ch)) continue;
+      if (X == 0 || IsBlank(Img.Cells[2 * I - 2])) {
+        Bytes += ("\x1b[" + std::to_string(Y + 1) + ";" + std::to_string(X + 1) + "H").size();
+      }
+      if (At != Pen) {
+        std::string Params;
+        if (Pen < 0 || (Pen & 15) != (At & 15)) Params += "90;";
+        if (Pen < 0 || (Pen & 0x70) != (At & 0x70)) Params += "40;";
+        if (Pen < 0 ? (At & 0x80) != 0 : (Pen & 0x80) != (At & 0x80)) Params += "5;";
+        Bytes += 2 + Params.size();  // ESC [ ... m, the last ';' standing for the 'm'
+        Pen = At;
+      }
+      Bytes += Glyph(Ch, true).size();
+    }
+  }
+  return Bytes;
+}
+
+ScreenImage TitleScreen() {
+  ScreenImage Img = Filled(0x1F);
+  const char* Logo[] = {
+      "#   #  #    #  #  #",  //
+      "##  #  #    #  ## #",  //
+      "# # #  #    #  # ##",  //
+      "#  ##  #    #  #  #",  //
+      "#   #  #### #  #  #",
+  };
+  for (int R = 0; R < 5; ++R) {
+    for (int X = 0; Logo[R][X] != 0; ++X) {
+      if (Logo[R][X] != '#') continue;
+      Put(Img, 30 + X, 4 + R, "\xDB\xDB", X < 9 ? 0x1B : 0x1C);
+    }
+  }
+  Put(Img, 28, 12, "Application Generator", 0x1E);
+  Put(Img, 20, 15, "\xC9\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xCD\xBB", 0x19);
+  Put(Img, 24, 20, "Press any key to continue", 0x1F);
+  SetCursor(Img, 0, 24, Hidden);
+  return Img;
+}
+
+ScreenImage TextScreen() {
+  ScreenImage Img = Filled(0x1F);
+  const std::string Words =
+      "The sysop answers two screens of questions about the board, its modems, "
+      "its software and mail, and the answers go to a plain text file. ";
+  for (int Y = 0; Y < ScreenRows - 1; ++Y) {
+    std::string Line;
+    while (Line.size() < 78) Line += Words.substr((Y * 7 + Line.size()) % Words.size(), 13);
+    Put(Img, 1, Y, Line.substr(0, 78), Y % 3 == 0 ? 0x1E : 0x17);
+    Put(Img, 1, Y, std::to_string(Y + 1) + ".", 0x1B);
+  }
+  Put(Img, 0, 24, std::string(80, ' '), 0x70);
+  Put(Img, 2, 24, "F1 Help   Enter Next", 0x70);
+  SetCursor(Img, 10, 5, Underline);
+  return Img;
+}
+
+ScreenImage ClearedWithPrompt() {
+  ScreenImage Img = Filled(0x1F);
+  Put(Img, 0, 0, "Your name: ", 0x1E);
+  SetCursor(Img, 11, 0, Underline);
+  return Img;
+}
+
+TEST(RenderFrame, WholeScreensCostLittleMoreThanTheirFloor) {
+  struct Case {
+    const char* Name;
+    ScreenImage (*Before)();  // null: the terminal is cleared first
+    ScreenImage (*After)();
+  };
+  const Case Cases[] = {
+      {"title screen", nullptr, TitleScreen},
+      {"text screen", nullptr, TextScreen},
+      {"text screen cleared", TextScreen, ClearedWithPrompt},
+      {"title to text", TitleScreen, TextScreen},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderState S;
+    platform::ResetRender(S);
+    Term T;
+    ResetTerm(T);
+    if (C.Before) Feed(T, Frame(S, C.Before()));
+    ScreenImage Img = C.After();
+    std::string Out = Frame(S, Img);
+    Feed(T, Out);
+    ASSERT_TRUE(Shows(T, Img, Utf8Ansi));
+    std::size_t Floor = FloorBytes(Img);
+    std::printf("%s: %zu bytes, floor %zu\n", C.Name, Out.size(), Floor);
+    EXPECT_LE(Out.size() * 4, Floor * 5);
+  }
+}
+
+TEST(RenderFrame, LongBlankRunsAreErased) {
+  RenderState S;
+  platform::ResetRender(S);
+  Term T;
+  ResetTerm(T);
+  ScreenImage Img = TextScreen();
+  SetCursor(Img, 0, 0, Hidden);
+  Feed(T, Frame(S, Img));
+  Put(Img, 1, 10, std::string(60, ' '), 0x1F);  // in the middle of a row
+  Put(Img, 1, 11, std::string(79, ' '), 0x1F);  // to the end of a row
+  std::string Out = Frame(S, Img);
+  EXPECT_LE(Out.size(), 32u);
+  Feed(T, Out);
+  EXPECT_TRUE(Shows(T, Img, Utf8Ansi));
+}
+
+}  // namespace
