@@ -1,0 +1,621 @@
+#include "platform/keydecode.h"
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using platform::DecodedKey;
+using platform::KeyDecoder;
+
+using Keys = std::vector<DecodedKey>;
+
+DecodedKey X(int Scan) {
+  return {true, static_cast<std::uint8_t>(Scan)};
+}
+DecodedKey C(int Code) {
+  return {false, static_cast<std::uint8_t>(Code)};
+}
+
+// "x72" for an extended key, "c13" for a plain one: readable when a case fails.
+std::string Show(const Keys& K) {
+  std::string S;
+  for (const DecodedKey& Key : K) {
+    if (!S.empty()) S += ' ';
+    S += (Key.Extended ? "x" : "c") + std::to_string(Key.Code);
+  }
+  return S;
+}
+
+struct Decoder {
+  KeyDecoder D;
+  Keys Out;
+
+  explicit Decoder(bool Utf8 = true, std::uint8_t Erase = 127) {
+    platform::ResetDecoder(D, Erase, Utf8);
+  }
+  void Feed(const std::string& Bytes) {
+    platform::DecodeBytes(D, reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size(),
+                          Out);
+  }
+  void FeedByteByByte(const std::string& Bytes) {
+    for (char Ch : Bytes) Feed(std::string(1, Ch));
+  }
+  bool Waiting() const { return platform::DecoderWaiting(D); }
+  void Timeout() { platform::DecodeTimeout(D, Out); }
+};
+
+// Decodes Bytes in one piece and byte by byte; both must agree and leave nothing
+// waiting, and a timeout afterwards must add nothing.
+void ExpectDecodes(const std::string& Bytes, const Keys& Expected, bool Utf8 = true,
+                   std::uint8_t Erase = 127) {
+  Decoder Whole(Utf8, Erase);
+  Whole.Feed(Bytes);
+  EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "in one piece";
+  EXPECT_FALSE(Whole.Waiting());
+  Whole.Timeout();
+  EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "after a timeout";
+
+  Decoder Single(Utf8, Erase);
+  Single.FeedByteByByte(Bytes);
+  EXPECT_EQ(Show(Single.Out), Show(Expected)) << "byte by byte";
+  EXPECT_FALSE(Single.Waiting());
+}
+
+struct Case {
+  const char* Name;
+  std::string Bytes;
+  Keys Expected;
+};
+
+void RunCases(const std::vector<Case>& Cases, bool Utf8 = true, std::uint8_t Erase = 127) {
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    ExpectDecodes(K.Bytes, K.Expected, Utf8, Erase);
+    // The sequence ends exactly where it should: the text after it is kept.
+    Keys WithText = K.Expected;
+    WithText.push_back(C('a'));
+    WithText.push_back(C('Z'));
+    ExpectDecodes(K.Bytes + "aZ", WithText, Utf8, Erase);
+  }
+}
+
+TEST(KeyDecodeTerminals, XtermNormalAndApplicationCursor) {
+  RunCases({
+      {"F1", "\x1bOP", {X(59)}},
+      {"F2", "\x1bOQ", {X(60)}},
+      {"F3", "\x1bOR", {X(61)}},
+      {"F4", "\x1bOS", {X(62)}},
+      {"F5", "\x1b[15~", {X(63)}},
+      {"F6", "\x1b[17~", {X(64)}},
+      {"F7", "\x1b[18~", {X(65)}},
+      {"F8", "\x1b[19~", {X(66)}},
+      {"F9", "\x1b[20~", {X(67)}},
+      {"F10", "\x1b[21~", {X(68)}},
+      {"F11", "\x1b[23~", {X(133)}},
+      {"F12", "\x1b[24~", {X(134)}},
+      {"Up", "\x1b[A", {X(72)}},
+      {"Down", "\x1b[B", {X(80)}},
+      {"Right", "\x1b[C", {X(77)}},
+      {"Left", "\x1b[D", {X(75)}},
+      {"app Up", "\x1bOA", {X(72)}},
+      {"app Down", "\x1bOB", {X(80)}},
+      {"app Right", "\x1bOC", {X(77)}},
+      {"app Left", "\x1bOD", {X(75)}},
+      {"Home", "\x1b[H", {X(71)}},
+      {"End", "\x1b[F", {X(79)}},
+      {"app Home", "\x1bOH", {X(71)}},
+      {"app End", "\x1bOF", {X(79)}},
+      {"Insert", "\x1b[2~", {X(82)}},
+      {"Delete", "\x1b[3~", {X(83)}},
+      {"PgUp", "\x1b[5~", {X(73)}},
+      {"PgDn", "\x1b[6~", {X(81)}},
+      {"Shift+Tab", "\x1b[Z", {X(15)}},
+      {"Backspace", "\x7f", {C(8)}},
+      {"Enter", "\r", {C(13)}},
+      {"keypad Enter", "\x1bOM", {C(13)}},
+      {"Ctrl+Left", "\x1b[1;5D", {X(115)}},
+      {"Ctrl+Right", "\x1b[1;5C", {X(116)}},
+  });
+}
+
+TEST(KeyDecodeTerminals, Vt220) {
+  RunCases({
+      {"F1", "\x1bOP", {X(59)}},
+      {"F4", "\x1bOS", {X(62)}},
+      {"F6", "\x1b[17~", {X(64)}},
+      {"F10", "\x1b[21~", {X(68)}},
+      {"F11", "\x1b[23~", {X(133)}},
+      {"F12", "\x1b[24~", {X(134)}},
+      {"Up", "\x1b[A", {X(72)}},
+      {"Left", "\x1b[D", {X(75)}},
+      {"Home", "\x1b[1~", {X(71)}},
+      {"End", "\x1b[4~", {X(79)}},
+      {"Insert", "\x1b[2~", {X(82)}},
+      {"Delete", "\x1b[3~", {X(83)}},
+      {"PgUp", "\x1b[5~", {X(73)}},
+      {"PgDn", "\x1b[6~", {X(81)}},
+      {"Backspace", "\x08", {C(8)}},
+      {"Enter", "\r", {C(13)}},
+  });
+}
+
+TEST(KeyDecodeTerminals, Rxvt) {
+  RunCases({
+      {"F1", "\x1b[11~", {X(59)}},        {"F2", "\x1b[12~", {X(60)}},
+      {"F3", "\x1b[13~", {X(61)}},        {"F4", "\x1b[14~", {X(62)}},
+      {"F5", "\x1b[15~", {X(63)}},        {"F10", "\x1b[21~", {X(68)}},
+      {"F11", "\x1b[23~", {X(133)}},      {"F12", "\x1b[24~", {X(134)}},
+      {"Home", "\x1b[7~", {X(71)}},       {"End", "\x1b[8~", {X(79)}},
+      {"Up", "\x1b[A", {X(72)}},          {"Shift+Tab", "\x1b[Z", {X(15)}},
+      {"Ctrl+Up", "\x1bOa", {}},          {"Ctrl+Down", "\x1bOb", {}},
+      {"Ctrl+Right", "\x1bOc", {X(116)}}, {"Ctrl+Left", "\x1bOd", {X(115)}},
+      {"Ctrl+F1", "\x1b[11^", {X(94)}},   {"Ctrl+F10", "\x1b[21^", {X(103)}},
+      {"Ctrl+Home", "\x1b[7^", {X(119)}}, {"Ctrl+End", "\x1b[8^", {X(117)}},
+      {"Ctrl+PgUp", "\x1b[5^", {X(132)}}, {"Ctrl+PgDn", "\x1b[6^", {X(118)}},
+      {"Shift+Home", "\x1b[7$", {}},      {"Shift+Up", "\x1b[a", {}},
+      {"Alt+x", "\x1bx", {X(45)}},        {"Backspace", "\x7f", {C(8)}},
+  });
+}
+
+TEST(KeyDecodeTerminals, LinuxConsole) {
+  RunCases({
+      {"F1", "\x1b[[A", {X(59)}},
+      {"F2", "\x1b[[B", {X(60)}},
+      {"F3", "\x1b[[C", {X(61)}},
+      {"F4", "\x1b[[D", {X(62)}},
+      {"F5", "\x1b[[E", {X(63)}},
+      {"F6", "\x1b[17~", {X(64)}},
+      {"F12", "\x1b[24~", {X(134)}},
+      {"Home", "\x1b[1~", {X(71)}},
+      {"End", "\x1b[4~", {X(79)}},
+      {"Insert", "\x1b[2~", {X(82)}},
+      {"Delete", "\x1b[3~", {X(83)}},
+      {"Right", "\x1b[C", {X(77)}},
+      {"Shift+Tab", "\x1b\t", {X(15)}},
+      {"Alt+a",
+       "\x1b"
+       "a",
+       {X(30)}},
+      {"unknown [[ key", "\x1b[[Z", {}},
+  });
+}
+
+TEST(KeyDecodeTerminals, TmuxAndScreen) {
+  RunCases({
+      {"F1", "\x1bOP", {X(59)}},
+      {"F4", "\x1bOS", {X(62)}},
+      {"F5", "\x1b[15~", {X(63)}},
+      {"Home", "\x1b[1~", {X(71)}},
+      {"End", "\x1b[4~", {X(79)}},
+      {"Up", "\x1b[A", {X(72)}},
+      {"keypad-mode Up", "\x1bOA", {X(72)}},
+      {"Ctrl+Left", "\x1b[1;5D", {X(115)}},
+      {"Ctrl+Right", "\x1b[1;5C", {X(116)}},
+      {"Ctrl+Up", "\x1b[1;5A", {}},
+      {"Shift+Tab", "\x1b[Z", {X(15)}},
+  });
+}
+
+TEST(KeyDecodeTerminals, KeypadApplicationMode) {
+  RunCases({
+      {"0", "\x1bOp", {C('0')}},
+      {"5", "\x1bOu", {C('5')}},
+      {"9", "\x1bOy", {C('9')}},
+      {"*", "\x1bOj", {C('*')}},
+      {"+", "\x1bOk", {C('+')}},
+      {"-", "\x1bOm", {C('-')}},
+      {".", "\x1bOn", {C('.')}},
+      {"/", "\x1bOo", {C('/')}},
+      {"Enter", "\x1bOM", {C(13)}},
+  });
+}
+
+TEST(KeyDecodeModifiers, PcCodesKept) {
+  RunCases({
+      {"Shift+F1", "\x1b[1;2P", {X(84)}},
+      {"Shift+F4", "\x1b[1;2S", {X(87)}},
+      {"Shift+F5", "\x1b[15;2~", {X(88)}},
+      {"Shift+F10", "\x1b[21;2~", {X(93)}},
+      {"Ctrl+F1", "\x1b[1;5P", {X(94)}},
+      {"Ctrl+F2", "\x1b[1;5Q", {X(95)}},
+      {"Ctrl+F6", "\x1b[17;5~", {X(99)}},
+      {"Ctrl+F10", "\x1b[21;5~", {X(103)}},
+      {"Alt+F1", "\x1b[1;3P", {X(104)}},
+      {"Alt+F3", "\x1b[1;3R", {X(106)}},
+      {"Alt+F7", "\x1b[18;3~", {X(110)}},
+      {"Alt+F10", "\x1b[21;3~", {X(113)}},
+      {"rxvt-form Shift+F2", "\x1b[12;2~", {X(85)}},
+      {"older SS3 Shift+F1", "\x1bO2P", {X(84)}},
+      {"older SS3 Ctrl+F4", "\x1bO1;5S", {X(97)}},
+      {"Ctrl+Left", "\x1b[1;5D", {X(115)}},
+      {"Ctrl+Right", "\x1b[1;5C", {X(116)}},
+      {"Ctrl+Home", "\x1b[1;5H", {X(119)}},
+      {"Ctrl+Home 1~", "\x1b[1;5~", {X(119)}},
+      {"Ctrl+End", "\x1b[1;5F", {X(117)}},
+      {"Ctrl+End 4~", "\x1b[4;5~", {X(117)}},
+      {"Ctrl+PgUp", "\x1b[5;5~", {X(132)}},
+      {"Ctrl+PgDn", "\x1b[6;5~", {X(118)}},
+      {"modifier 1 is none", "\x1b[1;1A", {X(72)}},
+  });
+}
+
+TEST(KeyDecodeModifiers, NoPcCodeDroppedWhole) {
+  RunCases({
+      {"Ctrl+Up", "\x1b[1;5A", {}},
+      {"Ctrl+Down", "\x1b[1;5B", {}},
+      {"Shift+Up", "\x1b[1;2A", {}},
+      {"Alt+Left", "\x1b[1;3D", {}},
+      {"Shift+Ctrl+Left", "\x1b[1;6D", {}},
+      {"Ctrl+Alt+F1", "\x1b[1;7P", {}},
+      {"Meta+Home", "\x1b[1;9H", {}},
+      {"Shift+Home", "\x1b[1;2H", {}},
+      {"Ctrl+Delete", "\x1b[3;5~", {}},
+      {"Shift+Insert", "\x1b[2;2~", {}},
+      {"Shift+PgUp", "\x1b[5;2~", {}},
+      {"Shift+F11", "\x1b[23;2~", {}},
+      {"Ctrl+F12", "\x1b[24;5~", {}},
+      {"Shift+Tab with Ctrl", "\x1b[1;5Z", {}},
+      {"keypad Enter with Shift", "\x1b[1;2M", {}},
+      {"modifier 0", "\x1b[1;0D", {}},
+      {"huge modifier", "\x1b[1;99999D", {}},
+      {"first number not 1", "\x1b[2;5D", {}},
+      {"kitty sub-parameter", "\x1b[1;5:1D", {}},
+  });
+}
+
+TEST(KeyDecodeAlt, LettersAndDigits) {
+  const struct {
+    const char* Keys;
+    int FirstScan;
+  } Rows[] = {
+      {"qwertyuiop", 16},
+      {"asdfghjkl", 30},
+      {"zxcvbnm", 44},
+      {"1234567890-=", 120},
+  };
+  std::vector<Case> Cases;
+  for (const auto& Row : Rows) {
+    const std::string Keys = Row.Keys;
+    for (std::size_t I = 0; I < Keys.size(); ++I) {
+      const int Scan = Row.FirstScan + static_cast<int>(I);
+      Cases.push_back({"lower", std::string("\x1b") + Keys[I], {X(Scan)}});
+      const char Upper = static_cast<char>(std::toupper(static_cast<unsigned char>(Keys[I])));
+      // ESC O opens an SS3 sequence: Alt+O shows only when nothing follows.
+      if (Upper != Keys[I] && Upper != 'O') {
+        Cases.push_back({"upper", std::string("\x1b") + Upper, {X(Scan)}});
+      }
+    }
+  }
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Bytes.substr(1));
+    ExpectDecodes(K.Bytes, K.Expected);
+  }
+  // Alt+X is an extended key whose scan code is the code of "-".
+  ExpectDecodes("\x1bx", {X(45)});
+  ExpectDecodes("\x1bX", {X(45)});
+}
+
+TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
+  RunCases({
+      {"Esc Enter", "\x1b\r", {C(27), C(13)}},
+      {"Esc Ctrl+A", "\x1b\x01", {C(27), C(1)}},
+      {"Esc erase", "\x1b\x7f", {C(27), C(8)}},
+      {"Esc Esc Up", "\x1b\x1b[A", {C(27), X(72)}},
+      {"Esc then e-acute", "\x1b\xc3\xa9", {C(27), C(130)}},
+      {"Alt+comma: no PC key", "\x1b,", {}},
+      {"Alt+space: no PC key", "\x1b ", {}},
+      {"Alt+!: no PC key", "\x1b!", {}},
+  });
+  // With UTF-8 off a byte past ASCII is a key of its own after the Esc.
+  ExpectDecodes("\x1b\xe9", {C(27), C(0xe9)}, false);
+}
+
+TEST(KeyDecodeEscape, LoneEscOnlyAfterTheTimeout) {
+  Decoder K;
+  K.Feed("\x1b");
+  EXPECT_EQ(Show(K.Out), "");
+  EXPECT_TRUE(K.Waiting());
+  K.Timeout();
+  EXPECT_EQ(Show(K.Out), Show({C(27)}));
+  EXPECT_FALSE(K.Waiting());
+  // The next Esc waits again; a second timeout with nothing held adds nothing.
+  K.Timeout();
+  K.Feed("\x1b");
+  EXPECT_TRUE(K.Waiting());
+  K.Timeout();
+  EXPECT_EQ(Show(K.Out), Show({C(27), C(27)}));
+}
+
+TEST(KeyDecodeEscape, EscEscWaitsForTheSecond) {
+  Decoder K;
+  K.Feed("\x1b\x1b");
+  EXPECT_EQ(Show(K.Out), Show({C(27)}));
+  EXPECT_TRUE(K.Waiting());
+  K.Timeout();
+  EXPECT_EQ(Show(K.Out), Show({C(27), C(27)}));
+}
+
+TEST(KeyDecodeEscape, SplitAcrossCallsIsNotAnEsc) {
+  const struct {
+    std::string First, Second;
+    Keys Expected;
+  } Cases[] = {
+      {"\x1b", "[A", {X(72)}},
+      {"\x1b[", "A", {X(72)}},
+      {"\x1b[1", "5~", {X(63)}},
+      {"\x1b[1;", "5D", {X(115)}},
+      {"\x1bO", "P", {X(59)}},
+      {"\x1b[[", "A", {X(59)}},
+      {"\x1b", "a", {X(30)}},
+      {"\x1b", "\t", {X(15)}},
+      {"a\x1b", "[Bb", {C('a'), X(80), C('b')}},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(Show(K.Expected));
+    Decoder D;
+    D.Feed(K.First);
+    EXPECT_TRUE(D.Waiting());
+    D.Feed(K.Second);
+    EXPECT_EQ(Show(D.Out), Show(K.Expected));
+    EXPECT_FALSE(D.Waiting());
+  }
+}
+
+TEST(KeyDecodeEscape, TimeoutInsideASequence) {
+  const struct {
+    std::string Bytes;
+    Keys Expected;
+  } Cases[] = {
+      {"\x1bO", {X(24)}},  // Alt+O after all
+      {"\x1b[", {}},       // Alt+[ : no PC key
+      {"\x1b[1;5", {}},   {"\x1b[[", {}}, {"\x1bO5", {}},
+  };
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Bytes.substr(1));
+    Decoder D;
+    D.Feed(K.Bytes);
+    EXPECT_EQ(Show(D.Out), "");
+    EXPECT_TRUE(D.Waiting());
+    D.Timeout();
+    EXPECT_FALSE(D.Waiting());
+    // What comes next is typed text, not the end of the old sequence.
+    D.Feed("A~");
+    Keys Expected = K.Expected;
+    Expected.push_back(C('A'));
+    Expected.push_back(C('~'));
+    EXPECT_EQ(Show(D.Out), Show(Expected));
+  }
+}
+
+TEST(KeyDecodeBytes, ControlAndErase) {
+  RunCases({
+      {"Ctrl+H", "\x08", {C(8)}},
+      {"erase 127", "\x7f", {C(8)}},
+      {"CR", "\r", {C(13)}},
+      {"LF stays", "\n", {C(10)}},
+      {"Tab", "\t", {C(9)}},
+      {"Ctrl+A", "\x01", {C(1)}},
+      {"Ctrl+C", "\x03", {C(3)}},
+      {"Ctrl+Z", "\x1a", {C(26)}},
+      {"Ctrl+_", "\x1f", {C(31)}},
+      {"NUL dropped", std::string(1, '\0'), {}},
+      {"space and tilde", " ~", {C(32), C(126)}},
+  });
+  // With the erase character set to Ctrl+H, 127 is a character of its own.
+  RunCases({{"127 stays", "\x7f", {C(127)}}, {"Ctrl+H", "\x08", {C(8)}}}, true, 8);
+  // A disabled erase character (0) makes neither NUL nor 127 a Backspace.
+  RunCases({{"127 stays", "\x7f", {C(127)}}, {"NUL", std::string(1, '\0'), {}}}, true, 0);
+}
+
+TEST(KeyDecodeUtf8, ToCodePage437) {
+  RunCases({
+      {"e-acute", "\xc3\xa9", {C(130)}},
+      {"C-cedilla", "\xc3\x87", {C(128)}},
+      {"light shade", "\xe2\x96\x91", {C(176)}},
+      {"full block", "\xe2\x96\x88", {C(219)}},
+      {"middle dot", "\xc2\xb7", {C(250)}},
+      {"no-break space", "\xc2\xa0", {C(255)}},
+      {"two in a row", "\xc3\xa9\xc3\xa8", {C(130), C(138)}},
+      {"euro: no such byte", "\xe2\x82\xac", {}},
+      {"smiley glyph is not typed as 1", "\xe2\x98\xba", {}},
+      {"emoji", "\xf0\x9f\x98\x80", {}},
+      {"C1 control", "\xc2\x9b", {}},
+  });
+}
+
+TEST(KeyDecodeUtf8, BrokenInputKeepsTheValidBytes) {
+  RunCases({
+      {"stray continuation",
+       "\x80"
+       "a",
+       {C('a')}},
+      {"lead then ASCII",
+       "\xc3"
+       "a",
+       {C('a')}},
+      {"three-byte cut short",
+       "\xe2\x96"
+       "a",
+       {C('a')}},
+      {"lead then lead", "\xc3\xc3\xa9", {C(130)}},
+      {"over-long slash", "\xc0\xaf", {}},
+      {"over-long three bytes", "\xe0\x80\xaf", {}},
+      {"over-long e-acute, three bytes", "\xe0\x83\xa9", {}},
+      {"over-long e-acute, four bytes", "\xf0\x80\x83\xa9", {}},
+      {"surrogate", "\xed\xa0\x80", {}},
+      {"past U+10FFFF", "\xf4\x90\x80\x80", {}},
+      {"never in UTF-8", "\xff\xfe", {}},
+      {"lead then Esc sequence", "\xc3\x1b[A", {X(72)}},
+      {"lead then CR", "\xe2\r", {C(13)}},
+      {"extra continuation", "\xc3\xa9\xa9", {C(130)}},
+  });
+}
+
+TEST(KeyDecodeUtf8, SplitCharacterWaits) {
+  Decoder K;
+  K.Feed("\xe2\x96");
+  EXPECT_TRUE(K.Waiting());
+  EXPECT_EQ(Show(K.Out), "");
+  K.Feed("\x91");
+  EXPECT_EQ(Show(K.Out), Show({C(176)}));
+  EXPECT_FALSE(K.Waiting());
+
+  // Unfinished at the timeout: dropped, and the next byte is read afresh.
+  Decoder T;
+  T.Feed("\xc3");
+  T.Timeout();
+  T.Feed(
+      "\xa9"
+      "b");
+  EXPECT_EQ(Show(T.Out), Show({C('b')}));
+}
+
+TEST(KeyDecodeUtf8, OffPassesBytesAsTheyAre) {
+  RunCases(
+      {
+          {"e-acute bytes", "\xc3\xa9", {C(0xc3), C(0xa9)}},
+          {"lone continuation", "\x80", {C(0x80)}},
+          {"255", "\xff", {C(255)}},
+          {"8-bit CSI", "\x9b", {C(0x9b)}},
+      },
+      false);
+}
+
+TEST(KeyDecodeUnknown, DroppedWholeTextKept) {
+  RunCases({
+      {"unknown tilde key", "\x1b[99~", {}},
+      {"bracketed paste markers", "\x1b[200~x\x1b[201~", {C('x')}},
+      {"focus in", "\x1b[I", {}},
+      {"focus out", "\x1b[O", {}},
+      {"unknown final", "\x1b[E", {}},
+      {"unknown SS3", "\x1bOz", {}},
+      {"private marker", "\x1b[?1;2c", {}},
+      {"SGR mouse", "\x1b[<0;10;5M", {}},
+      {"three parameters", "\x1b[1;2;3A", {}},
+      {"intermediate", "\x1b[2 q", {}},
+      {"big number", "\x1b[1234567~", {}},
+      {"count on a letter", "\x1b[2A", {}},
+      {"Ctrl with a second parameter", "\x1b[11;5^", {}},
+      {"empty first parameter", "\x1b[;5D", {}},
+  });
+  // The brief example: the text after the sequence comes through.
+  ExpectDecodes("\x1b[99~ab", {C('a'), C('b')});
+}
+
+TEST(KeyDecodeUnknown, BrokenByAControlByte) {
+  RunCases({
+      {"CSI then CR", "\x1b[1\r", {C(13)}},
+      {"CSI then Esc sequence", "\x1b[5\x1b[A", {X(72)}},
+      {"SS3 then Tab", "\x1bO\t", {C(9)}},
+      {"Linux form then CR", "\x1b[[\r", {C(13)}},
+      {"CSI then UTF-8", "\x1b[1\xc3\xa9", {C(130)}},
+  });
+}
+
+TEST(KeyDecodeUnknown, OverLongSequences) {
+  // Every length either side of what the decoder holds: Insert written with
+  // leading zeros while it fits, dropped up to its final byte once it does not;
+  // the text after it is kept either way.
+  const int Fits = static_cast<int>(sizeof(KeyDecoder::Held));
+  for (int Zeros = 0; Zeros <= 80; ++Zeros) {
+    SCOPED_TRACE(Zeros);
+    const std::string Seq = "\x1b[" + std::string(static_cast<std::size_t>(Zeros), '0') + "2~";
+    Keys Expected = static_cast<int>(Seq.size()) <= Fits ? Keys{X(82)} : Keys{};
+    Expected.push_back(C('a'));
+    ExpectDecodes(Seq + "a", Expected);
+  }
+  // Over-long and still open: the timeout ends it, so the next key is not eaten.
+  Decoder K;
+  K.Feed("\x1b[" + std::string(50, ';'));
+  EXPECT_TRUE(K.Waiting());
+  K.Timeout();
+  EXPECT_FALSE(K.Waiting());
+  K.Feed("x");
+  EXPECT_EQ(Show(K.Out), Show({C('x')}));
+
+  // A control byte ends it too, and counts as itself.
+  ExpectDecodes("\x1b[" + std::string(50, '5') + "\r" + "q", {C(13), C('q')});
+  // A new Esc inside it starts a sequence of its own.
+  ExpectDecodes("\x1b[" + std::string(50, '5') + "\x1b[B", {X(80)});
+}
+
+// Random input from a fixed seed: whatever arrives, the decoder only ever
+// yields valid keys, chunking makes no difference and nothing is left waiting
+// after a timeout.
+TEST(KeyDecodeProperty, RandomStreams) {
+  const std::set<int> PcScanCodes = [] {
+    std::set<int> S = {15, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+    for (int I = 16; I <= 25; ++I) S.insert(I);
+    for (int I = 30; I <= 38; ++I) S.insert(I);
+    for (int I = 44; I <= 50; ++I) S.insert(I);
+    for (int I = 59; I <= 68; ++I) S.insert(I);
+    for (int I = 84; I <= 113; ++I) S.insert(I);
+    for (int I = 115; I <= 134; ++I) S.insert(I);
+    return S;
+  }();
+  // Bytes that reach the decoder's deeper states more often than chance would.
+  const std::string Likely = "\x1b\x1b\x1b[[[OOO0123456789;;;~~^$ABCDHFPZMa\t\r\x7f\x08";
+  std::mt19937 Rng(437);
+  for (int Round = 0; Round < 3000; ++Round) {
+    const bool Utf8 = Round % 2 == 0;
+    const std::uint8_t Erase = Round % 3 == 0 ? 8 : 127;
+    const std::size_t Len = Rng() % 120;
+    std::string Bytes;
+    std::vector<bool> TimeoutAfter;
+    for (std::size_t I = 0; I < Len; ++I) {
+      const unsigned Pick = Rng() % 4;
+      if (Pick == 0) {
+        Bytes += static_cast<char>(Rng() % 256);
+      } else if (Pick == 1) {
+        Bytes += static_cast<char>(0x80 + Rng() % 0x80);
+      } else {
+        Bytes += Likely[Rng() % Likely.size()];
+      }
+      TimeoutAfter.push_back(Rng() % 16 == 0);
+    }
+
+    // Fed in random chunks, timeouts only between chunks ...
+    Decoder Chunked(Utf8, Erase);
+    std::size_t Start = 0;
+    while (Start < Len) {
+      std::size_t End = Start + 1 + Rng() % 9;
+      if (End > Len) End = Len;
+      for (std::size_t I = Start; I + 1 < End; ++I) TimeoutAfter[I] = false;
+      Chunked.Feed(Bytes.substr(Start, End - Start));
+      ASSERT_GE(Chunked.D.HeldLen, 0);
+      ASSERT_LE(Chunked.D.HeldLen, static_cast<int>(sizeof(Chunked.D.Held)));
+      if (TimeoutAfter[End - 1]) Chunked.Timeout();
+      Start = End;
+    }
+    Chunked.Timeout();
+    EXPECT_FALSE(Chunked.Waiting());
+
+    // ... gives what byte-at-a-time feeding with the same timeouts gives.
+    Decoder Single(Utf8, Erase);
+    for (std::size_t I = 0; I < Len; ++I) {
+      Single.Feed(Bytes.substr(I, 1));
+      if (TimeoutAfter[I]) Single.Timeout();
+    }
+    Single.Timeout();
+    ASSERT_EQ(Show(Chunked.Out), Show(Single.Out)) << "round " << Round;
+
+    for (const DecodedKey& K : Chunked.Out) {
+      if (K.Extended) {
+        ASSERT_TRUE(PcScanCodes.count(K.Code)) << "scan " << int(K.Code) << " round " << Round;
+      } else {
+        ASSERT_NE(K.Code, 0) << "round " << Round;
+        if (Erase == 127) {
+          ASSERT_NE(K.Code, 127) << "round " << Round;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
