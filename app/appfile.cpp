@@ -23,7 +23,7 @@ void PutMark(console::TextFile& F, std::uint8_t Mark) {
 
 void WriteApplicationFile() {
   const ApplicationRecord& A = Application;
-  console::TextFile F;
+  console::TextFile F{};
   console::AssignText(F, ApplicationFileName);
   console::RewriteText(F);
   console::CheckIo();

@@ -84,7 +84,6 @@ void MakeTempName(TextFile& F, unsigned Attempt) {
 }  // namespace
 
 void AssignText(TextFile& F, std::string_view Name) {
-  if (F.Open) Discard(F);
   std::memset(&F, 0, sizeof F);
   std::size_t N = Name.size() < static_cast<std::size_t>(TextNameMax) ? Name.size() : TextNameMax;
   std::memcpy(F.Name, Name.data(), N);
