@@ -1,0 +1,288 @@
+// Whole runs of the program in a real terminal emulator: the example
+// application written byte for byte, an upgrade, Ctrl-C on the way, and the
+// application file's failures (as an unprivileged user, and on a full disk),
+// each keeping the file written before.
+#include <dirent.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_harness.h"
+
+namespace e2e {
+namespace {
+
+const std::vector<std::string> Screen1Texts = {
+    "Pat Example", "The Example Board", "Sam Sample", "123 Any Street", "Sampletown",
+    "Anystate",    "A1B 2C3",           "555-0134",   "555-0187",       ""};
+const char* const Description = "A friendly board for programmers and readers of science fiction.";
+
+std::string Fixture() {
+  std::string Text;
+  EXPECT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Text));
+  return Text;
+}
+
+bool Line(Session& S, const std::string& Text) {
+  return (Text.empty() || SendText(S, Text)) && SendKeys(S, {"Enter"});
+}
+
+// Title key, then the first screen up to its "Press Enter To Continue..." line.
+bool AnswerScreen1(Session& S, const char* Type) {
+  if (!WaitForText(S, "Hit Enter To Continue.....")) return false;
+  bool Ok = SendKeys(S, {"Enter"}) && SendText(S, Type);
+  for (const std::string& T : Screen1Texts) Ok = Ok && Line(S, T);
+  return Ok && SendText(S, "yYyyNnnnn");
+}
+
+// Enter on screen 1, then screen 2 up to its "Press Enter" line.
+bool AnswerScreen2(Session& S, bool Upgrade) {
+  bool Ok = SendKeys(S, {"Enter"}) && Line(S, "2") && Line(S, "Example BBS 1.0") &&
+            SendText(S, "y") && Line(S, "Example Mail Door") && Line(S, "18") && Line(S, "None") &&
+            SendText(S, "n") && Line(S, "Any nearby hub") && Line(S, Description);
+  if (Upgrade) Ok = Ok && Line(S, "1:234/567");
+  return Ok && Line(S, "03-15-1994");
+}
+
+// Files in a directory other than NLK.APP: what a failure left behind.
+std::vector<std::string> Leftovers(const std::string& Dir) {
+  std::vector<std::string> Names;
+  if (DIR* D = opendir(Dir.c_str())) {
+    while (dirent* E = readdir(D)) {
+      std::string N = E->d_name;
+      if (N != "." && N != ".." && N != "NLK.APP" && N != "filler" && N != "run.sh") Names.push_back(N);
+    }
+    closedir(D);
+  }
+  return Names;
+}
+
+class ApplicationTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopSession(S); }
+  Session S;
+};
+
+TEST_F(ApplicationTest, ExampleRunWritesTheExampleFileAndEndsOnTheScrolledClosingScreen) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(WaitForText(S, "    Other [Y/N]: No"));
+  ASSERT_TRUE(AnswerScreen2(S, false));
+  Screen Sc;
+  ASSERT_TRUE(WaitForText(S, "Enter Todays Date (mm-dd-yyyy): 03-15-1994", &Sc));
+  EXPECT_EQ(RowText(Sc, 18), "Enter Todays Date (mm-dd-yyyy): 03-15-1994");
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
+  std::string Written;
+  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
+  EXPECT_EQ(Written, Fixture());
+
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, 0);
+  ASSERT_TRUE(Capture(S, Sc));
+  // One row up: row 3's text now stands on row 2, the prompt of row 25 on row 24.
+  EXPECT_EQ(RowText(Sc, 2),
+            "   The file NLK.APP has been created for you.  If you have made any")
+      << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 19), "   Late calls/emergency's non-collect at (555) 555-0119 till Midnight.");
+  EXPECT_EQ(RowText(Sc, 24), "Press Enter To Continue...");
+  EXPECT_EQ(RowText(Sc, 25), "");
+  EXPECT_EQ(Sc.CursorX, 0);
+  EXPECT_EQ(Sc.CursorY, 24);
+  // tmux reports the background of written cells only, not of cleared ones.
+  EXPECT_EQ(CellAt(Sc, 4, 2).Fg, 11);
+  EXPECT_EQ(CellAt(Sc, 4, 2).Bg, 1);
+  EXPECT_EQ(CellAt(Sc, 1, 24).Fg, 15);
+  EXPECT_EQ(CellAt(Sc, 1, 24).Bg, 1);
+}
+
+TEST_F(ApplicationTest, UpgradeAsksForTheNodeIdAndWritesIt) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(AnswerScreen1(S, "u"));
+  ASSERT_TRUE(AnswerScreen2(S, true));
+  Screen Sc;
+  ASSERT_TRUE(WaitForText(S, "Enter Todays Date (mm-dd-yyyy): 03-15-1994", &Sc));
+  EXPECT_EQ(RowText(Sc, 18), "");
+  EXPECT_EQ(RowText(Sc, 19), "        Enter your Node ID: 1:234/567");
+  EXPECT_EQ(RowText(Sc, 20), "Enter Todays Date (mm-dd-yyyy): 03-15-1994");
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, 0);
+  std::string Expected = Fixture();
+  Expected.replace(0, 1, "U");
+  std::size_t NodeLine = Expected.find("\r\n\r\n03-15-1994");
+  ASSERT_NE(NodeLine, std::string::npos);
+  Expected.insert(NodeLine + 2, "1:234/567");
+  std::string Written;
+  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
+  EXPECT_EQ(Written, Expected);
+}
+
+TEST_F(ApplicationTest, CtrlCInTheMiddleOfScreen2Exits255AndWritesNothing) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}) && Line(S, "2") && SendText(S, "Example"));
+  ASSERT_TRUE(WaitForText(S, "Type Of BBS Software Used: Example"));
+  ASSERT_TRUE(SendKeys(S, {"C-c"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, 255);
+  Screen Sc;
+  ASSERT_TRUE(Capture(S, Sc));
+  EXPECT_EQ(RowText(Sc, 6), "                 Type Of BBS Software Used: Example^C");
+  EXPECT_FALSE(FileExists(DirFile(S, "NLK.APP")));
+}
+
+// A directory root owns and others may enter but not write.
+std::string MakeDir(mode_t Mode) {
+  char Tmpl[] = "/tmp/nlkapp-e2e-XXXXXX";
+  if (mkdtemp(Tmpl) == nullptr) return "";
+  chmod(Tmpl, Mode);
+  return Tmpl;
+}
+
+void WriteFileBytes(const std::string& Path, const std::string& Data, mode_t Mode) {
+  std::ofstream(Path, std::ios::binary) << Data;
+  chmod(Path.c_str(), Mode);
+}
+
+// Runs the session up to the file stage and expects the error stop.
+void ExpectErrorStop(Session& S, int Number, const std::string& OldFile) {
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(AnswerScreen2(S, false));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, Number);
+  Screen Sc;
+  ASSERT_TRUE(Capture(S, Sc));
+  char Report[32];
+  std::snprintf(Report, sizeof Report, "Runtime error %03d at ", Number);
+  // Reported at the cursor, on the row the last "Press Enter" line's Enter
+  // opened; its own line end scrolls the screen once more.
+  std::string ReportRow = RowText(Sc, 24);
+  EXPECT_EQ(ReportRow.rfind(Report, 0), 0u) << DumpScreen(Sc);
+  EXPECT_EQ(ReportRow.size(), 31u) << ReportRow;
+  EXPECT_EQ(RowText(Sc, 23), "Press Enter To Continue...");
+  EXPECT_EQ(RowText(Sc, 25), "");
+  EXPECT_EQ(Sc.CursorY, 24);
+  EXPECT_EQ(Sc.CursorX, 0);
+  EXPECT_FALSE(ScreenContains(Sc, "The file NLK.APP has been created"));
+  std::string Now;
+  if (OldFile.empty()) {
+    EXPECT_FALSE(FileExists(DirFile(S, "NLK.APP")));
+  } else {
+    ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Now));
+    EXPECT_EQ(Now, OldFile);
+  }
+  EXPECT_TRUE(Leftovers(S.Dir).empty());
+}
+
+const char* const OldApplication = "U\r\nan earlier application\r\n";
+
+class FileFailureTest : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    if (!CanSwitchUser()) {
+      GTEST_FAIL() << "permission denials need root to run the program as nobody; "
+                      "this machine cannot check them";
+    }
+  }
+  void TearDown() override {
+    ApplicationTest::TearDown();
+    if (!Dir.empty()) std::system(("rm -rf " + ShellQuote(Dir)).c_str());
+  }
+  std::string Dir;
+};
+
+TEST_F(FileFailureTest, ReadOnlyApplicationFileStopsWithError5AndKeepsIt) {
+  Dir = MakeDir(0777);
+  WriteFileBytes(Dir + "/NLK.APP", OldApplication, 0444);
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
+  ExpectErrorStop(S, 5, OldApplication);
+}
+
+TEST_F(FileFailureTest, DirectoryTheUserMayNotWriteStopsWithError5) {
+  Dir = MakeDir(0755);
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
+  ExpectErrorStop(S, 5, "");
+}
+
+TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsKept) {
+  Dir = MakeDir(0755);
+  WriteFileBytes(Dir + "/NLK.APP", OldApplication, 0666);
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
+  ExpectErrorStop(S, 5, OldApplication);
+}
+
+// A full disk: a tiny file system of our own when root may mount one, which
+// the old application and a filler use up.
+class FullDiskTest : public ApplicationTest {
+ protected:
+  void SetUp() override {
+    Dir = MakeDir(0755);
+    ASSERT_FALSE(Dir.empty());
+    if (geteuid() != 0 || mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+      GTEST_FAIL() << "cannot mount a small file system here (needs root): the full-disk case "
+                      "was NOT checked";
+    }
+    Mounted = true;
+  }
+  void TearDown() override {
+    ApplicationTest::TearDown();
+    if (Mounted) umount(Dir.c_str());
+    rmdir(Dir.c_str());
+  }
+  void FillUp() {
+    std::FILE* F = std::fopen((Dir + "/filler").c_str(), "wb");
+    ASSERT_NE(F, nullptr);
+    std::setvbuf(F, nullptr, _IONBF, 0);
+    char Block[512] = {};
+    while (std::fwrite(Block, 1, sizeof Block, F) == sizeof Block) {
+    }
+    while (std::fwrite(Block, 1, 1, F) == 1) {
+    }
+    std::fclose(F);
+  }
+  std::string Dir;
+  bool Mounted = false;
+};
+
+TEST_F(FullDiskTest, FullDiskStopsWith101AndKeepsTheEarlierFile) {
+  WriteFileBytes(Dir + "/NLK.APP", OldApplication, 0644);
+  FillUp();
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartProgram(S, O));
+  ExpectErrorStop(S, 101, OldApplication);
+}
+
+TEST_F(FullDiskTest, FullDiskLeavesNoPartialFileWhenThereWasNone) {
+  FillUp();
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartProgram(S, O));
+  ExpectErrorStop(S, 101, "");
+}
+
+}  // namespace
+}  // namespace e2e
