@@ -1,0 +1,130 @@
+// Thousands of complete sessions with seeded random keys: every one ends with
+// an application file of 31 lines whose fields hold the record's rules.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/appfile.h"
+#include "app/closingscreen.h"
+#include "app/questionnaire.h"
+#include "app/record.h"
+#include "app/sequence.h"
+#include "app/titlescreen.h"
+#include "console/console.h"
+#include "platform/scripted.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One session's keys: mostly typing, with answers, editing keys, extended
+// keys, control codes, high bytes and over-long lines among them.
+void PushRandomSession(std::mt19937& Rng) {
+  std::uniform_int_distribution<int> Pick(0, 99);
+  std::uniform_int_distribution<int> Byte(0, 255);
+  int Keys = 50 + Pick(Rng) * 6;
+  for (int I = 0; I < Keys; ++I) {
+    int P = Pick(Rng);
+    if (P < 45) {
+      platform::scripted::PushKey(static_cast<std::uint8_t>(32 + Byte(Rng) % 95));
+    } else if (P < 55) {
+      platform::scripted::PushKey('\r');
+    } else if (P < 65) {
+      platform::scripted::PushKeys(std::string(1, "nNuUyYhH"[Byte(Rng) % 8]));
+    } else if (P < 75) {
+      static const std::uint8_t Scans[] = {15, 45, 59, 63, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 116, 133};
+      platform::scripted::PushExtended(Scans[Byte(Rng) % std::size(Scans)]);
+    } else if (P < 85) {
+      platform::scripted::PushKey(static_cast<std::uint8_t>(1 + Byte(Rng) % 31));
+    } else if (P < 95) {
+      platform::scripted::PushKey(static_cast<std::uint8_t>(128 + Byte(Rng) % 128));
+    } else {
+      platform::scripted::PushKeys(std::string(100 + Byte(Rng) % 60, 'L'));
+    }
+  }
+  // Then answers that every question takes, until the session ends.
+  platform::scripted::SetFallbackKeys("\rN");
+}
+
+std::vector<std::string> FileLines(const fs::path& P) {
+  std::ifstream In(P, std::ios::binary);
+  std::ostringstream S;
+  S << In.rdbuf();
+  std::string Data = S.str();
+  std::vector<std::string> Lines;
+  std::size_t At = 0;
+  while (At < Data.size()) {
+    std::size_t End = Data.find("\r\n", At);
+    if (End == std::string::npos) {
+      Lines.push_back("<unterminated>" + Data.substr(At));
+      break;
+    }
+    Lines.push_back(Data.substr(At, End - At));
+    At = End + 2;
+  }
+  return Lines;
+}
+
+// Capacities of the 31 lines; 0 for a one-character mark.
+constexpr int LineCapacity[31] = {0,  30, 30, 30, 50, 30, 30, 10, 16, 16, 16, 0, 0, 0, 0, 0,
+                                  0,  0,  0,  0,  4,  30, 0,  30, 2,  60, 0,  60, 72, 12, 10};
+
+TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
+  fs::path Old = fs::current_path();
+  char Tmpl[] = "/tmp/nlkapp-soak-XXXXXX";
+  ASSERT_NE(mkdtemp(Tmpl), nullptr);
+  fs::current_path(Tmpl);
+
+  std::mt19937 Rng(19940315);
+  const int Sessions = 3000;
+  auto Begin = std::chrono::steady_clock::now();
+  for (int S = 0; S < Sessions; ++S) {
+    platform::scripted::Start();
+    app::ZeroProgramState();
+    console::OpenConsole();
+    PushRandomSession(Rng);
+    app::ShowTitleScreen();
+    app::RunQuestionnaire();
+    app::WriteApplicationFile();
+    app::ShowClosingScreen();
+
+    std::vector<std::string> Lines = FileLines(app::ApplicationFileName);
+    ASSERT_EQ(Lines.size(), 31u) << "session " << S;
+    for (int L = 0; L < 31; ++L) {
+      if (LineCapacity[L] == 0) {
+        ASSERT_EQ(Lines[L].size(), 1u) << "session " << S << " line " << L + 1;
+      } else {
+        ASSERT_LE(Lines[L].size(), static_cast<std::size_t>(LineCapacity[L]))
+            << "session " << S << " line " << L + 1;
+      }
+    }
+    ASSERT_TRUE(Lines[0] == "N" || Lines[0] == "U") << S;
+    for (int L = 11; L < 20; ++L) ASSERT_TRUE(Lines[L] == "X" || Lines[L] == " ") << S;
+    ASSERT_TRUE(Lines[22] == "Y" || Lines[22] == "N") << S;
+    ASSERT_TRUE(Lines[26] == "H" || Lines[26] == "N") << S;
+    if (Lines[0] == "N") {
+      ASSERT_EQ(Lines[29], "") << S;
+    }
+  }
+  double Seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+  rusage Usage{};
+  getrusage(RUSAGE_SELF, &Usage);
+  std::printf("soak: %d sessions in %.2f s, peak resident memory %ld KiB\n", Sessions, Seconds,
+              Usage.ru_maxrss);
+
+  fs::current_path(Old);
+  fs::remove_all(Tmpl);
+}
+
+}  // namespace
