@@ -22,14 +22,14 @@ void ExitSteps() {
 
 }  // namespace
 
-std::uint32_t LocationOf(const std::source_location& Where) {
+std::uint32_t LocationOf(SourcePlace Where) {
   // The file's base name picks the segment, so a report tells which module failed.
-  std::string_view File = Where.file_name();
+  std::string_view File = Where.File;
   std::size_t Slash = File.find_last_of('/');
   if (Slash != std::string_view::npos) File.remove_prefix(Slash + 1);
   std::uint16_t Segment = 0x1000;
   for (char C : File) Segment = static_cast<std::uint16_t>(Segment * 31 + static_cast<unsigned char>(C));
-  return (static_cast<std::uint32_t>(Segment) << 16) | (Where.line() & 0xFFFF);
+  return (static_cast<std::uint32_t>(Segment) << 16) | (Where.Line & 0xFFFF);
 }
 
 void FormatReport(int Number, std::uint32_t Location, char (&Out)[40]) {
@@ -37,7 +37,7 @@ void FormatReport(int Number, std::uint32_t Location, char (&Out)[40]) {
                 static_cast<unsigned>(Location >> 16), static_cast<unsigned>(Location & 0xFFFF));
 }
 
-void CheckIo(std::source_location Where) {
+void CheckIo(SourcePlace Where) {
   if (PendingIoError != 0) ErrorStop(PendingIoError, LocationOf(Where));
 }
 

@@ -2,15 +2,23 @@
 // operation, with the run-time error report.
 #pragma once
 #include <cstdint>
-#include <source_location>
 
 namespace console {
 
 // Left by the last failed input or output operation; 0 when none.
 extern std::uint16_t PendingIoError;
 
+// Where a statement stands in the source: the caller's, by default.
+struct SourcePlace {
+  const char* File;
+  unsigned Line;
+};
+inline SourcePlace HereIs(const char* File = __builtin_FILE(), unsigned Line = __builtin_LINE()) {
+  return {File, Line};
+}
+
 // Stops the program through ErrorStop when an operation has failed.
-void CheckIo(std::source_location Where = std::source_location::current());
+void CheckIo(SourcePlace Where = HereIs());
 
 // Exit steps, then "Runtime error NNN at XXXX:XXXX." at the cursor, then the
 // process ends with exit code Number.
@@ -21,7 +29,7 @@ void CheckIo(std::source_location Where = std::source_location::current());
 
 // The location a report names for a statement: a 16-bit segment taken from
 // the source file's name and the line as the offset.
-std::uint32_t LocationOf(const std::source_location& Where);
+std::uint32_t LocationOf(SourcePlace Where);
 
 // "Runtime error 005 at 1A2B:0033." without the line end.
 void FormatReport(int Number, std::uint32_t Location, char (&Out)[40]);

@@ -22,10 +22,11 @@ TEST(ErrorStopTest, ReportHasThreeDigitsAndUpperCaseHex) {
 }
 
 TEST(ErrorStopTest, LocationNamesTheLineAndTellsFilesApart) {
-  auto Here = std::source_location::current();
+  console::SourcePlace Here = console::HereIs();
   std::uint32_t L = console::LocationOf(Here);
-  EXPECT_EQ(L & 0xFFFF, Here.line());
-  EXPECT_EQ(console::LocationOf(std::source_location::current()) >> 16, L >> 16);
+  EXPECT_EQ(L & 0xFFFF, __LINE__ - 2);
+  EXPECT_EQ(console::LocationOf(console::HereIs()) >> 16, L >> 16);
+  EXPECT_NE(console::LocationOf({"console/textfile.cpp", 1}) >> 16, L >> 16);
 }
 
 TEST(ErrorStopTest, CheckIoPassesWhenNothingFailed) {
