@@ -146,6 +146,35 @@ TEST_F(ApplicationTest, CtrlCInTheMiddleOfScreen2Exits255AndWritesNothing) {
   EXPECT_FALSE(FileExists(DirFile(S, "NLK.APP")));
 }
 
+// The terminal's modes are the same after a normal end and after an error
+// stop as before the program started.
+TEST_F(ApplicationTest, TerminalModesComeBackAfterANormalEndAndAnErrorStop) {
+  for (bool Fail : {false, true}) {
+    SCOPED_TRACE(Fail ? "error stop" : "normal end");
+    ASSERT_TRUE(StartScript(S, std::string(Fail ? "mkdir NLK.APP\n" : "") +
+                                   "stty -g > before\n" + ProgramCommand() +
+                                   "\necho $? > rc\nstty -g > after\nexec sleep 60\n"));
+    ASSERT_TRUE(AnswerScreen1(S, "n"));
+    ASSERT_TRUE(AnswerScreen2(S, false));
+    ASSERT_TRUE(SendKeys(S, {"Enter"}));
+    if (!Fail) {
+      ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
+      ASSERT_TRUE(SendKeys(S, {"Enter"}));
+    }
+    std::string Rc, Before, After;
+    ASSERT_TRUE(WaitForFile(DirFile(S, "after"), After));
+    ASSERT_TRUE(WaitForFile(DirFile(S, "rc"), Rc));
+    ASSERT_TRUE(WaitForFile(DirFile(S, "before"), Before));
+    EXPECT_EQ(std::stoi(Rc), Fail ? 5 : 0);
+    EXPECT_EQ(After, Before);
+    Screen Sc;
+    ASSERT_TRUE(Capture(S, Sc));
+    EXPECT_TRUE(Sc.CursorVisible);
+    EXPECT_EQ(ScreenContains(Sc, "Runtime error 005 at "), Fail) << DumpScreen(Sc);
+    StopSession(S);
+  }
+}
+
 // A directory root owns and others may enter but not write.
 std::string MakeDir(mode_t Mode) {
   char Tmpl[] = "/tmp/nlkapp-e2e-XXXXXX";
