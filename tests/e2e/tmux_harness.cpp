@@ -1,0 +1,715 @@
+#include "tests/e2e/tmux_harness.h"
+
+#include <fcntl.h>
+#include <ftw.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/cp437.h"
+
+namespace e2e {
+
+namespace {
+
+constexpr int PollMs = 15;
+constexpr const char* Target = "t";  // the one session of each server
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(int Ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(Ms));
+}
+
+int StatusCode(int Status) {
+  if (WIFEXITED(Status)) return WEXITSTATUS(Status);
+  if (WIFSIGNALED(Status)) return 128 + WTERMSIG(Status);
+  return -1;
+}
+
+// Reads everything from the two pipes until both close or the deadline passes.
+void Drain(int OutFd, int ErrFd, std::string& Out, std::string& Err, std::int64_t Deadline) {
+  pollfd P[2] = {{OutFd, POLLIN, 0}, {ErrFd, POLLIN, 0}};
+  std::string* Dest[2] = {&Out, &Err};
+  int Open = (OutFd >= 0) + (ErrFd >= 0);
+  while (Open > 0) {
+    int Left = static_cast<int>(Deadline - NowMs());
+    if (Left <= 0) break;
+    int R = poll(P, 2, Left);
+    if (R < 0 && errno == EINTR) continue;
+    if (R <= 0) break;
+    for (int I = 0; I < 2; ++I) {
+      if (P[I].fd < 0 || P[I].revents == 0) continue;
+      char Buf[4096];
+      ssize_t N = read(P[I].fd, Buf, sizeof Buf);
+      if (N > 0) {
+        Dest[I]->append(Buf, static_cast<std::size_t>(N));
+      } else if (N == 0 || errno != EINTR) {
+        P[I].fd = -1;
+        --Open;
+      }
+    }
+  }
+}
+
+// Spawns Argv with the given environment (null: this process's), waits for it.
+bool Spawn(const std::vector<std::string>& Argv, const std::vector<std::string>* Env,
+           const std::string& Dir, int StdinFd, int StdoutFd, Spawned& Result, int TimeoutMs) {
+  Result = Spawned{};
+  int OutPipe[2] = {-1, -1};
+  int ErrPipe[2];
+  if (StdoutFd < 0 && pipe2(OutPipe, O_CLOEXEC) != 0) return false;
+  if (pipe2(ErrPipe, O_CLOEXEC) != 0) return false;
+
+  posix_spawn_file_actions_t Fa;
+  posix_spawn_file_actions_init(&Fa);
+  if (StdinFd >= 0) posix_spawn_file_actions_adddup2(&Fa, StdinFd, 0);
+  posix_spawn_file_actions_adddup2(&Fa, StdoutFd >= 0 ? StdoutFd : OutPipe[1], 1);
+  posix_spawn_file_actions_adddup2(&Fa, ErrPipe[1], 2);
+  if (!Dir.empty()) posix_spawn_file_actions_addchdir_np(&Fa, Dir.c_str());
+
+  std::vector<char*> Args;
+  for (const std::string& A : Argv) Args.push_back(const_cast<char*>(A.c_str()));
+  Args.push_back(nullptr);
+  std::vector<char*> Envp;
+  if (Env != nullptr) {
+    for (const std::string& E : *Env) Envp.push_back(const_cast<char*>(E.c_str()));
+    Envp.push_back(nullptr);
+  }
+  pid_t Pid = -1;
+  int Rc = posix_spawnp(&Pid, Args[0], &Fa, nullptr, Args.data(),
+                        Env != nullptr ? Envp.data() : environ);
+  posix_spawn_file_actions_destroy(&Fa);
+  if (OutPipe[1] >= 0) close(OutPipe[1]);
+  close(ErrPipe[1]);
+  if (Rc != 0) {
+    if (OutPipe[0] >= 0) close(OutPipe[0]);
+    close(ErrPipe[0]);
+    return false;
+  }
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  Drain(OutPipe[0], ErrPipe[0], Result.Stdout, Result.Stderr, Deadline);
+  if (OutPipe[0] >= 0) close(OutPipe[0]);
+  close(ErrPipe[0]);
+
+  int Status = 0;
+  for (;;) {
+    pid_t W = waitpid(Pid, &Status, WNOHANG);
+    if (W == Pid) break;
+    if (W < 0 && errno != EINTR) return false;
+    if (NowMs() > Deadline) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, &Status, 0);
+      return false;
+    }
+    SleepMs(2);
+  }
+  Result.Code = StatusCode(Status);
+  return true;
+}
+
+bool Tmux(Session& S, std::vector<std::string> Args, std::string* Out = nullptr) {
+  std::vector<std::string> Argv = {"tmux", "-L", S.Socket, "-f", "/dev/null"};
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  Spawned R;
+  if (!Spawn(Argv, &S.Env, S.Dir, -1, -1, R, DefaultTimeoutMs)) return false;
+  if (Out != nullptr) *Out = R.Stdout;
+  return R.Code == 0;
+}
+
+bool ProcessGone(int Pid) {
+  std::ifstream F("/proc/" + std::to_string(Pid) + "/stat");
+  std::string Stat;
+  if (!F || !std::getline(F, Stat)) return true;
+  std::size_t Paren = Stat.rfind(')');
+  return Paren != std::string::npos && Paren + 2 < Stat.size() && Stat[Paren + 2] == 'Z';
+}
+
+// tmux's utmp helper can swallow the SIGCHLD of a pane's process: the server
+// then never reaps it, never learns its status and never exits. A SIGCHLD of
+// our own makes it look again.
+void NudgeServer(int ServerPid) {
+  if (ServerPid > 0) kill(ServerPid, SIGCHLD);
+}
+
+void KillServer(const std::string& Socket, int ServerPid) {
+  Spawned R;
+  Spawn({"tmux", "-L", Socket, "-f", "/dev/null", "kill-server"}, nullptr, "", -1, -1, R, 3000);
+  if (ServerPid <= 0) return;
+  std::int64_t Deadline = NowMs() + 2000;
+  while (!ProcessGone(ServerPid)) {
+    NudgeServer(ServerPid);
+    if (NowMs() > Deadline) {
+      kill(ServerPid, SIGKILL);
+      break;
+    }
+    SleepMs(5);
+  }
+}
+
+struct LiveServer {
+  std::string Socket;
+  int Pid;
+};
+// Servers still running, killed at process exit if a test could not.
+std::vector<LiveServer> LiveServers;
+
+void KillLeftServers() {
+  for (const LiveServer& L : LiveServers) KillServer(L.Socket, L.Pid);
+  LiveServers.clear();
+}
+
+int RemoveEntry(const char* Path, const struct stat*, int, FTW*) {
+  return remove(Path);
+}
+
+void RemoveTree(const std::string& Dir) {
+  nftw(Dir.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
+std::string EnvName(const std::string& Entry) {
+  return Entry.substr(0, Entry.find('='));
+}
+
+void SetEnv(std::vector<std::string>& Env, const std::string& Entry) {
+  for (std::string& E : Env) {
+    if (EnvName(E) == EnvName(Entry)) {
+      E = Entry;
+      return;
+    }
+  }
+  Env.push_back(Entry);
+}
+
+// --- parsing capture-pane -e ---
+
+// ANSI colour index 0-7 (red green blue bits) to the PC's (blue green red).
+constexpr int AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+struct Pen {
+  int Fg = -1, Bg = -1;
+  long FgRgb = -1, BgRgb = -1;
+  bool Bold = false, Blink = false, Reverse = false;
+};
+
+int IndexedToPc(int N) {
+  if (N >= 0 && N < 8) return AnsiToPc[N];
+  if (N >= 8 && N < 16) return 8 + AnsiToPc[N - 8];
+  return -1;  // beyond the 16 colours: no PC number
+}
+
+void ApplySgr(Pen& P, const std::vector<int>& Params) {
+  if (Params.empty()) {
+    P = Pen{};
+    return;
+  }
+  for (std::size_t I = 0; I < Params.size(); ++I) {
+    int V = Params[I];
+    if (V == 0) {
+      P = Pen{};
+    } else if (V == 1) {
+      P.Bold = true;
+    } else if (V == 22) {
+      P.Bold = false;
+    } else if (V == 5 || V == 6) {
+      P.Blink = true;
+    } else if (V == 25) {
+      P.Blink = false;
+    } else if (V == 7) {
+      P.Reverse = true;
+    } else if (V == 27) {
+      P.Reverse = false;
+    } else if (V >= 30 && V <= 37) {
+      P.Fg = AnsiToPc[V - 30];
+      P.FgRgb = -1;
+    } else if (V >= 90 && V <= 97) {
+      P.Fg = 8 + AnsiToPc[V - 90];
+      P.FgRgb = -1;
+    } else if (V == 39) {
+      P.Fg = -1;
+      P.FgRgb = -1;
+    } else if (V >= 40 && V <= 47) {
+      P.Bg = AnsiToPc[V - 40];
+      P.BgRgb = -1;
+    } else if (V >= 100 && V <= 107) {
+      P.Bg = 8 + AnsiToPc[V - 100];
+      P.BgRgb = -1;
+    } else if (V == 49) {
+      P.Bg = -1;
+      P.BgRgb = -1;
+    } else if ((V == 38 || V == 48) && I + 1 < Params.size()) {
+      int& Num = V == 38 ? P.Fg : P.Bg;
+      long& Rgb = V == 38 ? P.FgRgb : P.BgRgb;
+      if (Params[I + 1] == 5 && I + 2 < Params.size()) {
+        Num = IndexedToPc(Params[I + 2]);
+        Rgb = -1;
+        I += 2;
+      } else if (Params[I + 1] == 2 && I + 4 < Params.size()) {
+        Num = -1;
+        Rgb = (static_cast<long>(Params[I + 2]) << 16) | (Params[I + 3] << 8) | Params[I + 4];
+        I += 4;
+      }
+    }
+  }
+}
+
+// One UTF-8 character from Text at I (advanced past it).
+char32_t NextChar(const std::string& Text, std::size_t& I) {
+  auto B = static_cast<unsigned char>(Text[I++]);
+  int More = B >= 0xF0 ? 3 : B >= 0xE0 ? 2 : B >= 0xC0 ? 1 : 0;
+  char32_t C = More == 3 ? B & 0x07 : More == 2 ? B & 0x0F : More == 1 ? B & 0x1F : B;
+  for (; More > 0 && I < Text.size(); --More) C = (C << 6) | (Text[I++] & 0x3F);
+  return C;
+}
+
+unsigned char CodeOf(char32_t Ch) {
+  if (Ch >= 32 && Ch < 127) return static_cast<unsigned char>(Ch);
+  int Code = platform::UnicodeToCp437(Ch);
+  return Code >= 0 ? static_cast<unsigned char>(Code) : '?';
+}
+
+Cell BlankCell() {
+  return Cell{false, U' ', ' ', -1, -1, -1, -1, false, false, false};
+}
+
+void ParseCapture(const std::string& Text, Screen& S) {
+  S.Cells.assign(static_cast<std::size_t>(S.Width) * S.Height, BlankCell());
+  Pen P;
+  int X = 0, Y = 0;
+  std::size_t I = 0;
+  while (I < Text.size() && Y < S.Height) {
+    char C = Text[I];
+    if (C == '\n') {
+      ++Y;
+      X = 0;
+      ++I;
+      continue;
+    }
+    if (C == '\x1b') {
+      ++I;
+      if (I < Text.size() && Text[I] == '[') {
+        ++I;
+        std::vector<int> Params;
+        int Num = 0;
+        bool Any = false;
+        while (I < Text.size() && (std::isdigit(static_cast<unsigned char>(Text[I])) ||
+                                   Text[I] == ';' || Text[I] == ':')) {
+          if (Text[I] == ';' || Text[I] == ':') {
+            Params.push_back(Num);
+            Num = 0;
+            Any = false;
+          } else {
+            Num = Num * 10 + (Text[I] - '0');
+            Any = true;
+          }
+          ++I;
+        }
+        if (Any || !Params.empty()) Params.push_back(Num);
+        if (I < Text.size() && Text[I] == 'm') ApplySgr(P, Params);
+        ++I;  // the final byte of any other sequence is skipped as well
+      } else if (I < Text.size() && Text[I] == ']') {
+        // OSC: up to BEL or ESC backslash.
+        while (I < Text.size() && Text[I] != '\a' && Text[I] != '\x1b') ++I;
+        I += (I < Text.size() && Text[I] == '\x1b') ? 2 : 1;
+      }
+      continue;
+    }
+    char32_t Ch = NextChar(Text, I);
+    if (X < S.Width) {
+      Cell& Out = S.Cells[static_cast<std::size_t>(Y) * S.Width + X];
+      Out = Cell{true, Ch, CodeOf(Ch), P.Fg, P.Bg, P.FgRgb, P.BgRgb, P.Bold, P.Blink, P.Reverse};
+    }
+    ++X;
+  }
+}
+
+void AppendUtf8(std::string& Out, char32_t C) {
+  if (C < 0x80) {
+    Out += static_cast<char>(C);
+  } else if (C < 0x800) {
+    Out += static_cast<char>(0xC0 | (C >> 6));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else if (C < 0x10000) {
+    Out += static_cast<char>(0xE0 | (C >> 12));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  } else {
+    Out += static_cast<char>(0xF0 | (C >> 18));
+    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
+    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
+    Out += static_cast<char>(0x80 | (C & 0x3F));
+  }
+}
+
+}  // namespace
+
+Cell CellAt(const Screen& S, int Col, int Row) {
+  if (Col < 1 || Row < 1 || Col > S.Width || Row > S.Height) return BlankCell();
+  return S.Cells[static_cast<std::size_t>(Row - 1) * S.Width + (Col - 1)];
+}
+
+std::string RowText(const Screen& S, int Row) {
+  std::string Out;
+  for (int Col = 1; Col <= S.Width; ++Col) AppendUtf8(Out, CellAt(S, Col, Row).Ch);
+  while (!Out.empty() && Out.back() == ' ') Out.pop_back();
+  return Out;
+}
+
+std::string RowCp437(const Screen& S, int Row) {
+  std::string Out;
+  for (int Col = 1; Col <= S.Width; ++Col) Out += static_cast<char>(CellAt(S, Col, Row).Code);
+  return Out;
+}
+
+bool ScreenContains(const Screen& S, const std::string& Utf8Text) {
+  for (int Row = 1; Row <= S.Height; ++Row) {
+    if (RowText(S, Row).find(Utf8Text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+std::string DumpScreen(const Screen& S) {
+  std::ostringstream O;
+  O << "screen " << S.Width << "x" << S.Height << ", cursor at column " << S.CursorX + 1 << " row "
+    << S.CursorY + 1 << (S.CursorVisible ? " (shown)" : " (hidden)") << "\n";
+  for (int Row = 1; Row <= S.Height; ++Row) {
+    char Num[16];
+    std::snprintf(Num, sizeof Num, "%2d|", Row);
+    O << Num << RowText(S, Row) << "\n";
+  }
+  return O.str();
+}
+
+std::string ProgramPath() {
+  return NLKAPP_PATH;
+}
+
+std::string ShellQuote(const std::string& S) {
+  std::string Out = "'";
+  for (char C : S) {
+    if (C == '\'') {
+      Out += "'\\''";
+    } else {
+      Out += C;
+    }
+  }
+  return Out + "'";
+}
+
+std::string ProgramCommand() {
+  return ShellQuote(ProgramPath());
+}
+
+std::string AsNobody(const std::string& CommandLine) {
+  return "setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " + ShellQuote(CommandLine);
+}
+
+bool CanSwitchUser() {
+  return geteuid() == 0;
+}
+
+std::string WithPidFile(const std::string& CommandLine, const std::string& PidFile) {
+  return "sh -c " + ShellQuote("echo $$ > " + ShellQuote(PidFile) + "; exec " + CommandLine);
+}
+
+namespace {
+
+// The session's socket name, working directory and environment.
+bool PrepareSession(Session& S, const SessionOptions& O) {
+  static std::atomic<int> Counter{0};
+  static bool CleanupRegistered = false;
+  if (!CleanupRegistered) {
+    std::atexit(KillLeftServers);
+    CleanupRegistered = true;
+  }
+  S = Session{};
+  S.Socket = "nlk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
+  if (O.Dir.empty()) {
+    char Template[] = "/tmp/nlk-e2e-XXXXXX";
+    if (mkdtemp(Template) == nullptr) {
+      ADD_FAILURE() << "cannot make a working directory: " << std::strerror(errno);
+      return false;
+    }
+    S.Dir = Template;
+    S.OwnDir = true;
+    if (O.PublicDir) chmod(Template, 0777);
+  } else {
+    S.Dir = O.Dir;
+  }
+  // The server's environment, and so the pane's, is exactly this: nothing of
+  // the test runner's own terminal leaks in. tmux adds TERM itself.
+  const char* Path = std::getenv("PATH");
+  S.Env = {std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
+           "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh", "PS1=$ "};
+  for (const std::string& E : O.Env) SetEnv(S.Env, E);
+  return true;
+}
+
+bool LaunchServer(Session& S, const std::string& CommandLine, const SessionOptions& O) {
+  S.Running = true;
+  std::string Cols = std::to_string(O.Cols);
+  std::string Rows = std::to_string(O.Rows);
+  // Options first, so that even a command that ends at once leaves its pane
+  // (and exit status) behind, with nothing written over its screen.
+  bool Ok = Tmux(S, {"start-server",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "exit-empty",
+                     "off",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "remain-on-exit",
+                     "on",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "remain-on-exit-format",
+                     "",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "escape-time",
+                     "0",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "status",
+                     "off",
+                     ";",  //
+                     "set",
+                     "-g",
+                     "default-shell",
+                     "/bin/sh",
+                     ";",  //
+                     "new-session",
+                     "-d",
+                     "-s",
+                     Target,
+                     "-x",
+                     Cols,
+                     "-y",
+                     Rows,
+                     "-c",
+                     S.Dir,
+                     CommandLine});
+  std::string Pid;
+  if (Ok && Tmux(S, {"display-message", "-p", "#{pid}"}, &Pid))
+    S.ServerPid = std::atoi(Pid.c_str());
+  LiveServers.push_back({S.Socket, S.ServerPid});
+  if (!Ok) ADD_FAILURE() << "tmux did not start a session for: " << CommandLine;
+  return Ok;
+}
+
+}  // namespace
+
+bool StartSession(Session& S, const std::string& CommandLine, const SessionOptions& O) {
+  return PrepareSession(S, O) && LaunchServer(S, CommandLine, O);
+}
+
+bool StartProgram(Session& S, const SessionOptions& O) {
+  return StartSession(S, "exec " + ProgramCommand(), O);
+}
+
+bool StartScript(Session& S, const std::string& Script, const SessionOptions& O) {
+  if (!PrepareSession(S, O)) return false;
+  std::ofstream F(DirFile(S, "run.sh"));
+  F << Script;
+  F.close();
+  if (!F) {
+    ADD_FAILURE() << "cannot write " << DirFile(S, "run.sh");
+    return false;
+  }
+  return LaunchServer(S, "exec sh ./run.sh", O);
+}
+
+void StopSession(Session& S) {
+  if (S.Running) {
+    KillServer(S.Socket, S.ServerPid);
+    for (std::size_t I = 0; I < LiveServers.size(); ++I) {
+      if (LiveServers[I].Socket == S.Socket) {
+        LiveServers.erase(LiveServers.begin() + static_cast<long>(I));
+        break;
+      }
+    }
+    S.Running = false;
+  }
+  if (S.OwnDir && !S.Dir.empty()) {
+    RemoveTree(S.Dir);
+    S.OwnDir = false;
+  }
+}
+
+bool SendKeys(Session& S, std::initializer_list<const char*> Keys) {
+  std::vector<std::string> Args = {"send-keys", "-t", Target};
+  for (const char* K : Keys) Args.emplace_back(K);
+  return Tmux(S, Args);
+}
+
+bool SendText(Session& S, const std::string& Text) {
+  return Tmux(S, {"send-keys", "-t", Target, "-l", Text});
+}
+
+bool Resize(Session& S, int Cols, int Rows) {
+  return Tmux(
+      S, {"resize-window", "-t", Target, "-x", std::to_string(Cols), "-y", std::to_string(Rows)});
+}
+
+bool KillPane(Session& S) {
+  return Tmux(S, {"kill-pane", "-t", Target});
+}
+
+bool Capture(Session& S, Screen& Out) {
+  std::string Text;
+  if (!Tmux(S,
+            {"display-message", "-p", "-t", Target,
+             "#{cursor_x} #{cursor_y} #{cursor_flag} #{pane_width} #{pane_height}", ";",
+             "capture-pane", "-p", "-e", "-N", "-t", Target},
+            &Text)) {
+    return false;
+  }
+  std::size_t Eol = Text.find('\n');
+  if (Eol == std::string::npos) return false;
+  int Flag = 0;
+  if (std::sscanf(Text.c_str(), "%d %d %d %d %d", &Out.CursorX, &Out.CursorY, &Flag, &Out.Width,
+                  &Out.Height) != 5) {
+    return false;
+  }
+  Out.CursorVisible = Flag != 0;
+  ParseCapture(Text.substr(Eol + 1), Out);
+  return true;
+}
+
+bool WaitUntil(Session& S, const std::function<bool(const Screen&)>& Pred, Screen* Out,
+               int TimeoutMs, const std::string& What) {
+  Screen Last{};
+  bool Have = false;
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  for (;;) {
+    Screen Now{};
+    if (Capture(S, Now)) {
+      Last = Now;
+      Have = true;
+      if (Pred(Now)) {
+        if (Out != nullptr) *Out = Now;
+        return true;
+      }
+    }
+    if (NowMs() > Deadline) break;
+    SleepMs(PollMs);
+  }
+  if (Out != nullptr) *Out = Last;
+  ADD_FAILURE() << "timed out waiting for " << What << "\n"
+                << (Have ? DumpScreen(Last) : std::string("(no screen could be captured)\n"));
+  return false;
+}
+
+bool WaitForText(Session& S, const std::string& Text, Screen* Out, int TimeoutMs) {
+  return WaitUntil(
+      S, [&](const Screen& Sc) { return ScreenContains(Sc, Text); }, Out, TimeoutMs,
+      "\"" + Text + "\"");
+}
+
+bool WaitForExit(Session& S, int& Code, int TimeoutMs) {
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  std::string Text;
+  for (;;) {
+    if (Tmux(S,
+             {"display-message", "-p", "-t", Target,
+              "#{pane_dead}|#{pane_dead_status}|#{pane_dead_signal}|"},
+             &Text)) {
+      std::vector<std::string> F;
+      std::stringstream In(Text);
+      for (std::string Part; std::getline(In, Part, '|');) F.push_back(Part);
+      // The status or signal may show a moment after the pane is marked dead,
+      // or not at all until the server is nudged.
+      if (F.size() >= 3 && F[0] == "1") {
+        NudgeServer(S.ServerPid);
+        if (!F[1].empty()) {
+          Code = std::atoi(F[1].c_str());
+          return true;
+        }
+        if (!F[2].empty()) {
+          Code = 128 + std::atoi(F[2].c_str());
+          return true;
+        }
+      }
+    }
+    if (NowMs() > Deadline) break;
+    SleepMs(PollMs);
+  }
+  Screen Last{};
+  ADD_FAILURE() << "the program did not end in time\n"
+                << (Capture(S, Last) ? DumpScreen(Last) : std::string("(no screen)\n"));
+  return false;
+}
+
+std::string DirFile(const Session& S, const std::string& Name) {
+  return S.Dir + "/" + Name;
+}
+
+bool ReadFile(const std::string& Path, std::string& Text) {
+  std::ifstream F(Path, std::ios::binary);
+  if (!F) return false;
+  std::ostringstream O;
+  O << F.rdbuf();
+  Text = O.str();
+  return true;
+}
+
+bool FileExists(const std::string& Path) {
+  struct stat St;
+  return stat(Path.c_str(), &St) == 0;
+}
+
+bool WaitForFile(const std::string& Path, std::string& Text, int TimeoutMs) {
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  for (;;) {
+    // A file is complete once its line end is there.
+    if (ReadFile(Path, Text) && !Text.empty() && Text.back() == '\n') {
+      Text.pop_back();
+      return true;
+    }
+    if (NowMs() > Deadline) break;
+    SleepMs(PollMs);
+  }
+  ADD_FAILURE() << "no file " << Path << " in time";
+  return false;
+}
+
+bool WaitForProcessGone(int Pid, int TimeoutMs) {
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  for (;;) {
+    if (ProcessGone(Pid)) return true;
+    if (NowMs() > Deadline) break;
+    SleepMs(PollMs);
+  }
+  ADD_FAILURE() << "process " << Pid << " still runs";
+  return false;
+}
+
+bool RunCommand(const std::vector<std::string>& Argv, const std::string& Dir, Spawned& Result,
+                int StdinFd, int StdoutFd, int TimeoutMs) {
+  return Spawn(Argv, nullptr, Dir, StdinFd, StdoutFd, Result, TimeoutMs);
+}
+
+}  // namespace e2e

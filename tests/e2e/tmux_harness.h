@@ -1,0 +1,130 @@
+// Runs the real program inside tmux, a terminal emulator of its own, and reads
+// back what a user would see: characters and colours of every cell, the
+// cursor, and the exit status once the program has ended. Each session has its
+// own tmux server, killed by StopSession whatever happened.
+#pragma once
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace e2e {
+
+inline constexpr int PaneCols = 80;
+inline constexpr int PaneRows = 25;
+inline constexpr int DefaultTimeoutMs = 8000;
+
+// One cell as tmux holds it. Colours are PC colour numbers (ANSI 30-37 and
+// 90-97 mapped back: 34 is 1 blue, 94 is 9 light blue), -1 for the
+// terminal's default; 24-bit colours leave the number -1 and set the RGB.
+// tmux reports only cells that were written: a cell only ever erased (ED, EL,
+// ECH) comes back blank in default colours, whatever colour it was erased in.
+struct Cell {
+  bool Written;
+  char32_t Ch;         // U' ' for a blank or never written cell
+  unsigned char Code;  // the code page 437 byte of the glyph, '?' when it has none
+  int Fg;
+  int Bg;
+  long FgRgb;  // 0xRRGGBB, or -1
+  long BgRgb;
+  bool Bold;
+  bool Blink;
+  bool Reverse;
+};
+
+struct Screen {
+  int Width;
+  int Height;
+  std::vector<Cell> Cells;  // row after row
+  int CursorX;              // 0-based, as tmux reports it
+  int CursorY;
+  bool CursorVisible;
+};
+
+// Col and Row 1-based; a blank default cell outside the screen.
+Cell CellAt(const Screen& S, int Col, int Row);
+// Row 1-based as UTF-8, trailing blanks cut.
+std::string RowText(const Screen& S, int Row);
+// Row 1-based as code page 437 bytes, all Width of them.
+std::string RowCp437(const Screen& S, int Row);
+bool ScreenContains(const Screen& S, const std::string& Utf8Text);
+// Every row with its number, and the cursor: for failure messages.
+std::string DumpScreen(const Screen& S);
+
+struct SessionOptions {
+  std::string Dir;               // working directory; empty: a fresh one, removed at the end
+  std::vector<std::string> Env;  // extra NAME=value for the pane (COLORTERM is unset otherwise)
+  int Cols = PaneCols;
+  int Rows = PaneRows;
+  bool PublicDir = false;  // the fresh directory open to every user (for permission tests)
+};
+
+struct Session {
+  std::string Socket;  // tmux -L name
+  std::string Dir;     // the pane's working directory
+  bool OwnDir = false;
+  bool Running = false;
+  int ServerPid = 0;
+  std::vector<std::string> Env;  // the tmux server's whole environment
+};
+
+// The program under test, and a command line that runs it (shell-quoted).
+std::string ProgramPath();
+std::string ProgramCommand();
+std::string ShellQuote(const std::string& S);
+// A command line that runs CommandLine as nobody:nogroup without groups.
+std::string AsNobody(const std::string& CommandLine);
+bool CanSwitchUser();
+// A command line that writes the pid of the process that runs CommandLine to
+// the file PidFile (relative to the working directory), then execs it.
+std::string WithPidFile(const std::string& CommandLine, const std::string& PidFile);
+
+// A new tmux server with one 80 x 25 session whose pane runs CommandLine (by
+// sh -c) in the given directory and environment.
+bool StartSession(Session& S, const std::string& CommandLine, const SessionOptions& O = {});
+// The same with the program itself as the pane's command.
+bool StartProgram(Session& S, const SessionOptions& O = {});
+// Writes Script to run.sh in the working directory and runs it with sh.
+bool StartScript(Session& S, const std::string& Script, const SessionOptions& O = {});
+// Kills the server and removes a directory the session made. Safe to repeat.
+void StopSession(Session& S);
+
+// tmux key names ("Enter", "Escape", "C-c", "F1", "Up", "BSpace", ...).
+bool SendKeys(Session& S, std::initializer_list<const char*> Keys);
+// Text typed as it stands.
+bool SendText(Session& S, const std::string& Text);
+bool Resize(Session& S, int Cols, int Rows);
+bool KillPane(Session& S);
+
+bool Capture(Session& S, Screen& Out);
+// Poll until the screen contains Text or Pred holds; on a time-out a test
+// failure is added with the screen dumped. Out gets the last screen.
+bool WaitForText(Session& S, const std::string& Text, Screen* Out = nullptr,
+                 int TimeoutMs = DefaultTimeoutMs);
+bool WaitUntil(Session& S, const std::function<bool(const Screen&)>& Pred, Screen* Out = nullptr,
+               int TimeoutMs = DefaultTimeoutMs, const std::string& What = "condition");
+// Until the pane's command has ended: Code is its exit status, or 128 + the
+// signal that killed it.
+bool WaitForExit(Session& S, int& Code, int TimeoutMs = DefaultTimeoutMs);
+
+// Files in the session's working directory.
+std::string DirFile(const Session& S, const std::string& Name);
+bool ReadFile(const std::string& Path, std::string& Text);
+bool FileExists(const std::string& Path);
+// Until the file exists and is not empty; its text without a trailing newline.
+bool WaitForFile(const std::string& Path, std::string& Text, int TimeoutMs = DefaultTimeoutMs);
+// True once the process is gone (or a zombie nobody reaps).
+bool WaitForProcessGone(int Pid, int TimeoutMs = DefaultTimeoutMs);
+
+// Runs Argv outside tmux in Dir. StdinFd and StdoutFd, when not -1, become its
+// standard input and output (a pty, /dev/null); standard output is collected
+// otherwise, standard error always. Code as WaitForExit.
+struct Spawned {
+  int Code = -1;
+  std::string Stdout;
+  std::string Stderr;
+};
+bool RunCommand(const std::vector<std::string>& Argv, const std::string& Dir, Spawned& Result,
+                int StdinFd = -1, int StdoutFd = -1, int TimeoutMs = DefaultTimeoutMs);
+
+}  // namespace e2e
