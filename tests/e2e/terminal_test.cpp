@@ -201,21 +201,30 @@ TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   EXPECT_EQ(Code, 255);
 }
 
-TEST_F(TerminalTest, KeyAfterGrowingEndsTheTitleScreen) {
+// A key typed while the notice is up waits: after growing, the title screen
+// is drawn again in full and only then does the key end it.
+TEST_F(TerminalTest, KeyTypedWhileTooSmallWaitsForTheWindowToGrow) {
   SessionOptions O;
   O.Cols = 79;
   ASSERT_TRUE(StartProgram(S, O));
   ASSERT_TRUE(WaitForText(S, "(now 79 x 25)"));
+  ASSERT_TRUE(RecordOutput(S, "output"));
+  ASSERT_TRUE(SendText(S, "x"));
+  // Nothing on the screen can show that a key was wrongly taken: give a
+  // wrong program the time to take it.
+  usleep(150 * 1000);
   ASSERT_TRUE(Resize(S, 80, 25));
-  ASSERT_TRUE(WaitForTitle(S));
-  ASSERT_TRUE(SendKeys(S, {"Escape"}));
   ASSERT_TRUE(WaitUntil(
-      S, [](const Screen& X) { return !ScreenContains(X, Prompt); }, nullptr, DefaultTimeoutMs,
-      "the title screen to end on Esc"));
+      S, [](const Screen& X) { return X.Width == 80 && !ScreenContains(X, Prompt); }, nullptr,
+      DefaultTimeoutMs, "the title screen to end on the key"));
+  std::string Output;
+  ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+  EXPECT_NE(Output.find(Prompt), std::string::npos) << "the title was not drawn after growing";
 }
 
-// Keys a cooked terminal would swallow or act on: each must arrive as a key
-// and end the title screen, with the program still running.
+// Keys that a cooked terminal would swallow or act on, and a lone Esc, which
+// only the Esc timer turns into a key: each must end the title screen, with
+// the program still running.
 class ControlKeyTest : public TerminalTest, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(ControlKeyTest, ReachesTheProgram) {
@@ -231,8 +240,9 @@ TEST_P(ControlKeyTest, ReachesTheProgram) {
   EXPECT_EQ(Code, 255) << "the key itself ended the program";
 }
 
-// Ctrl-\ (quit), Ctrl-S and Ctrl-Q (flow control), Ctrl-V (literal next).
-INSTANTIATE_TEST_SUITE_P(Keys, ControlKeyTest, ::testing::Values("C-\\", "C-s", "C-q", "C-v"),
+// Ctrl-\ (quit), Ctrl-S and Ctrl-Q (flow control), Ctrl-V (literal next), Esc.
+INSTANTIATE_TEST_SUITE_P(Keys, ControlKeyTest,
+                         ::testing::Values("C-\\", "C-s", "C-q", "C-v", "Escape"),
                          [](const ::testing::TestParamInfo<const char*>& I) {
                            return std::string("Key") + std::to_string(I.index);
                          });

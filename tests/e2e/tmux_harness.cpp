@@ -578,6 +578,10 @@ bool KillPane(Session& S) {
   return Tmux(S, {"kill-pane", "-t", Target});
 }
 
+bool RecordOutput(Session& S, const std::string& File) {
+  return Tmux(S, {"pipe-pane", "-O", "-t", Target, "cat >> " + ShellQuote(DirFile(S, File))});
+}
+
 bool Capture(Session& S, Screen& Out) {
   std::string Text;
   if (!Tmux(S,

@@ -95,6 +95,9 @@ bool SendKeys(Session& S, std::initializer_list<const char*> Keys);
 bool SendText(Session& S, const std::string& Text);
 bool Resize(Session& S, int Cols, int Rows);
 bool KillPane(Session& S);
+// From now on every byte the pane's program writes is appended to File (in
+// the working directory), as the terminal received it.
+bool RecordOutput(Session& S, const std::string& File);
 
 bool Capture(Session& S, Screen& Out);
 // Poll until the screen contains Text or Pred holds; on a time-out a test
