@@ -29,13 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   if (Width < 1) return 0;
   std::uint8_t Mode = (Data[4] & 1) ? 'N' : 'T';
   std::uint16_t Fill = Data[5];
-  for (std::size_t I = 6; I < Size; ++I) {
-    if (Data[I] == 0 && I + 1 < Size) {
-      platform::scripted::PushExtended(Data[++I]);
-    } else {
-      platform::scripted::PushKey(Data[I]);
-    }
-  }
+  platform::scripted::PushCodeStream(Data + 6, Size - 6);
   platform::scripted::SetFallbackKeys("\r");
   while (platform::scripted::KeysLeft() > 0) {
     toolkit::EditField(Text.Ref(), Width, MaxLen, Col, Row, Mode, Fill);

@@ -28,13 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   platform::scripted::Start();
   app::ZeroProgramState();
   console::OpenConsole();
-  for (std::size_t I = 0; I < Size; ++I) {
-    if (Data[I] == 0 && I + 1 < Size) {
-      platform::scripted::PushExtended(Data[++I]);
-    } else {
-      platform::scripted::PushKey(Data[I]);
-    }
-  }
+  platform::scripted::PushCodeStream(Data, Size);
   // Once the keys run out, answers that every question takes.
   platform::scripted::SetFallbackKeys("\rN");
   app::RunQuestionnaire();

@@ -18,13 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   console::OpenConsole();
   console::MoveCursor(1 + Data[0] % 80, 1 + Data[1] % 25);
   int Capacity = 1 + Data[2] % 255;
-  for (std::size_t I = 3; I < Size; ++I) {
-    if (Data[I] == 0 && I + 1 < Size) {
-      platform::scripted::PushExtended(Data[++I]);
-    } else {
-      platform::scripted::PushKey(Data[I]);
-    }
-  }
+  platform::scripted::PushCodeStream(Data + 3, Size - 3);
   platform::scripted::SetFallbackKeys("\r");
   // Several lines in a row, so the kept buffer and the recall keys are exercised.
   while (platform::scripted::KeysLeft() > 0) {

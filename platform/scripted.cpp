@@ -44,6 +44,15 @@ void PushKeys(std::string_view Codes) {
   for (char C : Codes) PushKey(static_cast<std::uint8_t>(C));
 }
 void PushExtended(std::uint8_t ScanCode) { Script.push_back({StepKind::Key, {true, ScanCode}}); }
+void PushCodeStream(const std::uint8_t* Codes, std::size_t Count) {
+  for (std::size_t I = 0; I < Count; ++I) {
+    if (Codes[I] == 0 && I + 1 < Count) {
+      PushExtended(Codes[++I]);
+    } else {
+      PushKey(Codes[I]);
+    }
+  }
+}
 void PushBreak() { Script.push_back({StepKind::Break, {}}); }
 void PushLost() { Script.push_back({StepKind::Lost, {}}); }
 void SetFallbackKeys(std::string_view Codes) {

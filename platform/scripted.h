@@ -17,6 +17,8 @@ void Start();
 void PushKey(std::uint8_t Code);
 void PushKeys(std::string_view Codes);  // each byte one plain key
 void PushExtended(std::uint8_t ScanCode);
+// Codes as GetKey hands them out: a 0 and the byte after it are one extended key.
+void PushCodeStream(const std::uint8_t* Codes, std::size_t Count);
 void PushBreak();  // Ctrl-C at this point of the script
 void PushLost();   // the terminal goes away at this point of the script
 
