@@ -1,0 +1,160 @@
+#!/usr/bin/env bash
+# Pictures of the program's four screens, taken from a real run: builds
+# nlkapp, runs it in an 80 x 25 tmux pane with the example answers, and at the
+# title screen, each questionnaire screen and the closing screen draws what the
+# pane shows into doc/screens/*.png (8 x 16 console font, VGA colours).
+#
+#   NLK_BUILD_DIR    build directory (default build)
+#   NLK_SCREEN_FONT  8x16 .psf/.psfu(.gz) font with a Unicode table
+#                    (default: default8x16 of Debian's console-data)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${NLK_BUILD_DIR:-build}
+font=${NLK_SCREEN_FONT:-/usr/share/consolefonts/default8x16.psf.gz}
+out_dir=$root/doc/screens
+
+# --- what this needs ---
+packages=(cmake ninja-build g++ tmux python3)
+[ -n "${NLK_SCREEN_FONT:-}" ] || packages+=(console-data)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "screenshots: missing packages: ${missing[*]} (run as root, or install them)" >&2
+    exit 1
+  fi
+  echo "screenshots: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
+[ -r "$font" ] || { echo "screenshots: no font $font" >&2; exit 1; }
+
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+ninja -C "$build" nlkapp
+program=$build/nlkapp
+case $program in /*) ;; *) program=$root/$program ;; esac
+
+# --- the session ---
+work=$(mktemp -d /tmp/nlk-pics-XXXXXX)
+socket=nlk-pics-$$
+tmux_() { env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f /dev/null "$@"; }
+cleanup() {
+  tmux_ kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# The program starts only once its output is being recorded, so the recording
+# holds every byte it sends.
+tmux_ start-server \; \
+  set -g exit-empty off \; \
+  set -g remain-on-exit on \; \
+  set -g escape-time 0 \; \
+  set -g status off \; \
+  set -g default-shell /bin/sh \; \
+  new-session -d -s t -x 80 -y 25 -c "$work" \
+  "while [ ! -e go ]; do sleep 0.05; done; exec '$program'"
+tmux_ pipe-pane -O -t t "cat >> '$work/out.bin'"
+touch "$work/go"
+
+fail() {
+  echo "screenshots: $*" >&2
+  tmux_ capture-pane -p -t t >&2 || true
+  exit 1
+}
+
+# Until the pane shows Text (on row Row, 1-based, when given).
+wait_for() {
+  local text=$1 row=${2:-} tries=0 screen
+  text=${text%"${text##*[! ]}"} # tmux drops the blanks that end a row
+  while :; do
+    if [ -n "$row" ]; then
+      screen=$(tmux_ capture-pane -p -t t -S $((row - 1)) -E $((row - 1)))
+    else
+      screen=$(tmux_ capture-pane -p -t t)
+    fi
+    case $screen in *"$text"*) return 0 ;; esac
+    tries=$((tries + 1))
+    [ $tries -lt 400 ] || fail "timed out waiting for \"$text\""
+    sleep 0.025
+  done
+}
+
+keys() { tmux_ send-keys -t t "$@"; }
+text() { tmux_ send-keys -t t -l "$1"; }
+line() {
+  [ -z "$1" ] || text "$1"
+  keys Enter
+}
+
+size_of() { stat -c %s "$work/out.bin" 2>/dev/null || echo 0; }
+
+# Draws the pane into doc/screens/Name.png once the recording has caught up
+# with what tmux shows (the renderer checks the two against each other).
+shoot() {
+  local name=$1 tries=0 rc before
+  mkdir -p "$out_dir"
+  while :; do
+    before=$(size_of)
+    sleep 0.1
+    if [ "$(size_of)" = "$before" ]; then
+      tmux_ display-message -p -t t '#{cursor_x} #{cursor_y} #{cursor_flag}' \; \
+        capture-pane -p -e -N -t t >"$work/$name.cap"
+      cp "$work/out.bin" "$work/$name.bin"
+      rc=0
+      python3 "$root/scripts/render_screen.py" --font "$font" --bytes "$work/$name.bin" \
+        --capture "$work/$name.cap" --out "$out_dir/$name.png" || rc=$?
+      [ $rc -eq 0 ] && break
+      [ $rc -eq 3 ] || fail "cannot draw $name"
+    fi
+    tries=$((tries + 1))
+    [ $tries -lt 50 ] || fail "the recording never matched the screen for $name"
+  done
+  echo "screenshots: doc/screens/$name.png"
+}
+
+# Title screen.
+wait_for "Hit Enter To Continue....." 25
+shoot title
+keys Enter
+
+# Screen 1: a new application, the contact details, the modems.
+wait_for "Is This a (N)ew Or (U)grade Application: "
+text N
+for answer in "Pat Example" "The Example Board" "Sam Sample" "123 Any Street" "Sampletown" \
+  "Anystate" "A1B 2C3" "555-0134" "555-0187" ""; do
+  line "$answer"
+done
+text YYYYNNNNN
+wait_for "    Other [Y/N]: No"
+wait_for "Press Enter To Continue..." 25
+shoot questions1
+keys Enter
+
+# Screen 2: the board, its mail, the description, the date.
+wait_for "Number Of Nodes: "
+line 2
+line "Example BBS 1.0"
+text Y
+line "Example Mail Door"
+line 18
+line None
+text N
+line "Any nearby hub"
+wait_for "(72 Columns)"
+line "A friendly board for programmers and readers of science fiction."
+wait_for "Enter Todays Date (mm-dd-yyyy): "
+line 03-15-1994
+wait_for "Enter Todays Date (mm-dd-yyyy): 03-15-1994"
+wait_for "Press Enter To Continue..." 25
+shoot questions2
+keys Enter
+
+# Closing screen.
+wait_for "till Midnight."
+wait_for "Press Enter To Continue..." 25
+shoot closing
