@@ -331,7 +331,12 @@ void ReadEnvironment() {
   Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
                                                std::strcmp(ColorTerm, "24bit") == 0);
   Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
+  // A benchmark build compares against redrawing every cell at every refresh.
+#ifdef NLK_NAIVE_RENDER
+  Options.Naive = true;
+#else
   Options.Naive = false;
+#endif
   int Mode = 0;
   LinuxVt = ioctl(InFd, KDGETMODE, &Mode) == 0;
 }
