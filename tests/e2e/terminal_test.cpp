@@ -9,6 +9,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -246,6 +247,33 @@ INSTANTIATE_TEST_SUITE_P(Keys, ControlKeyTest,
                          [](const ::testing::TestParamInfo<const char*>& I) {
                            return std::string("Key") + std::to_string(I.index);
                          });
+
+// The field editor beeps (two tones) at a key it has no use for: on a terminal
+// without a speaker that is one bell, written at once.
+TEST_F(TerminalTest, BeepRingsTheBellOnce) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(WaitForTitle(S));
+  ASSERT_TRUE(RecordOutput(S, "output"));
+  // The questions up to the description, every text answer empty or short.
+  ASSERT_TRUE(SendKeys(S, {"Enter"}) && SendText(S, "n"));
+  for (int I = 0; I < 10; ++I) ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(SendText(S, "yyyyyyyyy") && SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(TypeLine(S, "2") && TypeLine(S, "b") && SendText(S, "y") && TypeLine(S, "d") &&
+              TypeLine(S, "1") && TypeLine(S, "o") && SendText(S, "n") && TypeLine(S, "h"));
+  ASSERT_TRUE(SendKeys(S, {"F1"}) && SendText(S, "Q"));
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return RowText(X, 17).find('Q') != std::string::npos; }, nullptr,
+      DefaultTimeoutMs, "the description to show what was typed after F1"));
+  // The bell comes before the frame that shows the Q; wait for that frame.
+  std::string Output;
+  for (int Tries = 0; Tries < 200; ++Tries) {
+    ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+    std::size_t Bell = Output.find('\a');
+    if (Bell != std::string::npos && Output.find('Q', Bell) != std::string::npos) break;
+    usleep(10 * 1000);
+  }
+  EXPECT_EQ(std::count(Output.begin(), Output.end(), '\a'), 1);
+}
 
 struct ColourCase {
   int Col, Row;
