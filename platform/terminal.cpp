@@ -97,6 +97,7 @@ struct sigaction Previous[HandledCount];
 
 // A stack of its own for crash handlers, so a stack overflow still restores.
 alignas(16) char CrashStack[64 * 1024];
+stack_t PreviousStack;
 
 void Record(UndoStep Step) {
   if (UndoCount < MaxUndo) Undo[UndoCount++] = Step;
@@ -208,6 +209,13 @@ void OnCrash(int Sig) {
 
 // --- main flow ---
 
+bool WasIgnored(int Sig) {
+  for (int I = 0; I < HandledCount; ++I) {
+    if (HandledSignals[I] == Sig) return Previous[I].sa_handler == SIG_IGN;
+  }
+  return false;
+}
+
 void InstallHandlers() {
   for (int I = 0; I < HandledCount; ++I) sigaction(HandledSignals[I], nullptr, &Previous[I]);
 
@@ -215,15 +223,18 @@ void InstallHandlers() {
   std::memset(&Alt, 0, sizeof Alt);
   Alt.ss_sp = CrashStack;
   Alt.ss_size = sizeof CrashStack;
-  sigaltstack(&Alt, nullptr);
+  sigaltstack(&Alt, &PreviousStack);
 
   // No SA_RESTART: a signal must end a wait at once.
   InstallAction(SIGINT, OnBreak, 0);
-  InstallAction(SIGHUP, OnLost, 0);
   InstallAction(SIGTERM, OnLost, 0);
   InstallAction(SIGWINCH, OnWinch, 0);
   InstallAction(SIGCONT, OnCont, 0);
-  InstallAction(SIGTSTP, OnStop, 0);
+  // Left ignored when started so (nohup, a shell without job control): a
+  // lost terminal still shows as end of input, and there is nobody to resume
+  // a stopped program.
+  if (!WasIgnored(SIGHUP)) InstallAction(SIGHUP, OnLost, 0);
+  if (!WasIgnored(SIGTSTP)) InstallAction(SIGTSTP, OnStop, 0);
   // A vanished reader becomes EPIPE; a file-size limit becomes EFBIG for the
   // file writer instead of killing the process.
   InstallAction(SIGPIPE, SIG_IGN, 0);
@@ -234,6 +245,7 @@ void InstallHandlers() {
 
 void RestoreHandlers() {
   for (int I = 0; I < HandledCount; ++I) sigaction(HandledSignals[I], &Previous[I], nullptr);
+  sigaltstack(&PreviousStack, nullptr);
 }
 
 bool OpenWakePipe() {
