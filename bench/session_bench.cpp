@@ -1,0 +1,507 @@
+// The terminal-output benchmark: a complete example session of nlkapp in a
+// pseudo-terminal, key by key, against the same program built with the naive
+// renderer and, when they are installed, against whiptail's and dialog's
+// input boxes. Prints a Markdown report and exits non-zero when a check fails.
+//
+//   session_bench --app PATH --naive PATH --fixture PATH [--runs N] [--quiet-ms N]
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/ptysession.h"
+#include "bench/termmodel.h"
+
+namespace {
+
+using bench::SessionResult;
+using bench::SessionSetup;
+
+// ---- Limits the program must keep --------------------------------------------
+
+constexpr double MaxScreenRatio = 1.25;
+constexpr double TypedMedianBytes = 1;
+constexpr std::size_t MaxTypedBytes = 12;
+constexpr std::size_t ClearBytes = 4;  // the floor of an empty screen
+
+// ---- The scripted session ------------------------------------------------------
+
+enum class Role : std::uint8_t {
+  Other,
+  LineChar,       // a character typed at line input
+  FieldChar,      // a character typed into the field editor
+  BoxChar,        // a character typed into another program's input box
+  ToQuestions1,   // the key that brings up the first questionnaire screen
+  ToQuestions2,   // ... the second
+  ToClosing,      // ... the closing screen
+};
+
+struct Script {
+  std::vector<std::string> Keys;
+  std::vector<Role> Roles;
+};
+
+void Add(Script& S, std::string_view Keys, Role R) {
+  for (char C : Keys) {
+    S.Keys.emplace_back(1, C);
+    S.Roles.push_back(R);
+  }
+}
+
+void AddLine(Script& S, std::string_view Text) {
+  Add(S, Text, Role::LineChar);
+  Add(S, "\r", Role::Other);
+}
+
+constexpr std::string_view Description =
+    "A friendly board for programmers and readers of science fiction.";
+constexpr std::string_view BoxText =
+    "A friendly board for programmers and readers of science fiction. Welcome";
+static_assert(BoxText.size() == 72);
+
+// The example application, as a sysop types it.
+Script ExampleSession() {
+  Script S;
+  Add(S, "\r", Role::ToQuestions1);  // any key at the title screen
+  Add(S, "N", Role::Other);
+  for (std::string_view T : {"Pat Example", "The Example Board", "Sam Sample", "123 Any Street",
+                             "Sampletown", "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
+    AddLine(S, T);
+  }
+  Add(S, "YYYYNNNNN", Role::Other);  // the nine modems
+  Add(S, "\r", Role::ToQuestions2);  // "Press Enter To Continue..."
+  AddLine(S, "2");
+  AddLine(S, "Example BBS 1.0");
+  Add(S, "Y", Role::Other);
+  AddLine(S, "Example Mail Door");
+  AddLine(S, "18");
+  AddLine(S, "None");
+  Add(S, "N", Role::Other);
+  AddLine(S, "Any nearby hub");
+  Add(S, Description, Role::FieldChar);
+  Add(S, "\r", Role::Other);
+  AddLine(S, "03-15-1994");
+  Add(S, "\r", Role::ToClosing);  // "Press Enter"
+  Add(S, "\r", Role::Other);      // the closing screen
+  return S;
+}
+
+Script BoxSession() {
+  Script S;
+  Add(S, BoxText, Role::BoxChar);
+  Add(S, "\r", Role::Other);
+  return S;
+}
+
+int StepOf(const Script& S, Role R) {
+  for (std::size_t I = 0; I < S.Roles.size(); ++I) {
+    if (S.Roles[I] == R) return static_cast<int>(I);
+  }
+  return -1;
+}
+
+// ---- Figures of one program -------------------------------------------------------
+
+constexpr int ScreenCount = 4;
+constexpr const char* ScreenNames[ScreenCount] = {"title", "questionnaire, first screen",
+                                                  "questionnaire, second screen", "closing"};
+constexpr Role ScreenKeys[ScreenCount] = {Role::Other, Role::ToQuestions1, Role::ToQuestions2,
+                                          Role::ToClosing};
+
+struct Figures {
+  bool Present;
+  std::string Label;
+  std::size_t Keys;
+  std::size_t ScreenBytes[ScreenCount];
+  std::size_t ScreenFloor[ScreenCount];
+  std::size_t ScreenTight[ScreenCount];
+  std::vector<std::size_t> LineTyped, FieldTyped, BoxTyped;
+  std::size_t TotalBytes;
+  double ReadyMs, CpuMs, SysMs;  // medians over the runs
+  // CPU time of the start-up and as many keys as the input-box session has:
+  // the same work as whiptail's and dialog's whole runs.
+  double EqualKeysCpuMs;
+  long PeakRssKb;
+  std::vector<std::string> Problems;
+};
+
+struct Options {
+  std::string App, Naive, Fixture;
+  int Runs = 5;
+  int QuietMs = 30;
+};
+
+template <typename T>
+T Median(std::vector<T> V) {
+  if (V.empty()) return T{};
+  std::sort(V.begin(), V.end());
+  std::size_t N = V.size();
+  return N % 2 == 1 ? V[N / 2] : static_cast<T>((V[N / 2 - 1] + V[N / 2]) / 2);
+}
+
+double MedianOf(const std::vector<std::size_t>& V) {
+  std::vector<double> D(V.begin(), V.end());
+  return Median(D);
+}
+
+std::size_t MaxOf(const std::vector<std::size_t>& V) {
+  return V.empty() ? 0 : *std::max_element(V.begin(), V.end());
+}
+
+SessionSetup SetupFor(const std::vector<std::string>& Argv, const Script& S, bool Ours,
+                      const Options& O) {
+  SessionSetup Setup;
+  Setup.Argv = Argv;
+  Setup.Keys = S.Keys;
+  Setup.StrictModel = Ours;
+  Setup.QuietMs = O.QuietMs;
+  Setup.AnswerMs = 2000;
+  Setup.StartMs = 5000;
+  Setup.CpuMarkAfter = Ours ? static_cast<int>(BoxSession().Keys.size()) - 1 : -1;
+  if (Ours) {
+    for (int K = 1; K < ScreenCount; ++K) Setup.KeepAfter.push_back(StepOf(S, ScreenKeys[K]));
+    Setup.ReadyTexts = {"Hit Enter To Continue.....", " NLK"};
+    Setup.ReadBack = "NLK.APP";
+  } else {
+    Setup.ReadyTexts = {"Describe your BBS"};
+  }
+  return Setup;
+}
+
+void Note(Figures& F, const std::string& Problem) {
+  if (std::find(F.Problems.begin(), F.Problems.end(), Problem) == F.Problems.end()) {
+    F.Problems.push_back(Problem);
+  }
+}
+
+// Runs the session O.Runs times: bytes from the first run (every run must
+// write the same), times and memory as medians.
+Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, const Script& S,
+                bool Ours, const std::string& Expected, const Options& O) {
+  Figures F{};
+  F.Present = true;
+  F.Label = Label;
+  F.Keys = S.Keys.size();
+  SessionSetup Setup = SetupFor(Argv, S, Ours, O);
+  std::vector<double> Ready, Cpu, Sys, EqualKeys;
+  std::vector<long> Rss;
+  std::vector<std::size_t> FirstSteps;
+  std::size_t FirstStart = 0;
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    SessionResult R;
+    bench::RunSession(Setup, R);
+    if (!R.Problem.empty()) Note(F, R.Problem);
+    if (R.ExitCode != 0) Note(F, "exit code " + std::to_string(R.ExitCode));
+    if (Ours) {
+      if (!R.ModelFault.empty()) Note(F, "terminal model could not follow: " + R.ModelFault);
+      if (!R.FileFound) {
+        Note(F, "no NLK.APP written");
+      } else if (R.File != Expected) {
+        Note(F, "NLK.APP differs from the example (" + std::to_string(R.File.size()) + " bytes)");
+      }
+    }
+    Ready.push_back(R.ReadyMs);
+    Cpu.push_back(R.CpuMs);
+    Sys.push_back(R.SysMs);
+    EqualKeys.push_back(Ours ? R.MarkCpuMs : R.CpuMs);
+    Rss.push_back(R.PeakRssKb);
+    if (Run == 0) {
+      FirstSteps = R.StepBytes;
+      FirstStart = R.StartBytes;
+      F.TotalBytes = R.StartBytes;
+      for (std::size_t B : R.StepBytes) F.TotalBytes += B;
+      for (std::size_t I = 0; I < R.StepBytes.size() && I < S.Roles.size(); ++I) {
+        if (S.Roles[I] == Role::LineChar) F.LineTyped.push_back(R.StepBytes[I]);
+        if (S.Roles[I] == Role::FieldChar) F.FieldTyped.push_back(R.StepBytes[I]);
+        if (S.Roles[I] == Role::BoxChar) F.BoxTyped.push_back(R.StepBytes[I]);
+      }
+      if (Ours) {
+        F.ScreenBytes[0] = R.StartBytes;
+        F.ScreenFloor[0] = bench::FloorBytes(R.StartScreen);
+        F.ScreenTight[0] = bench::TightFloorBytes(R.StartScreen);
+        for (int K = 1; K < ScreenCount; ++K) {
+          int Step = StepOf(S, ScreenKeys[K]);
+          std::size_t Kept = static_cast<std::size_t>(K - 1);
+          if (Step >= 0 && static_cast<std::size_t>(Step) < R.StepBytes.size() &&
+              Kept < R.KeptScreens.size()) {
+            F.ScreenBytes[K] = R.StepBytes[static_cast<std::size_t>(Step)];
+            F.ScreenFloor[K] = bench::FloorBytes(R.KeptScreens[Kept]);
+            F.ScreenTight[K] = bench::TightFloorBytes(R.KeptScreens[Kept]);
+          }
+        }
+      }
+    } else if (R.StepBytes != FirstSteps || R.StartBytes != FirstStart) {
+      Note(F, "the bytes per key differ between runs (the quiet time is too short?)");
+    }
+  }
+  F.ReadyMs = Median(Ready);
+  F.CpuMs = Median(Cpu);
+  F.SysMs = Median(Sys);
+  F.EqualKeysCpuMs = Median(EqualKeys);
+  F.PeakRssKb = Median(Rss);
+  return F;
+}
+
+// ---- Report ------------------------------------------------------------------
+
+std::string Fixed(double V, int Places) {
+  char B[64];
+  std::snprintf(B, sizeof B, "%.*f", Places, V);
+  return B;
+}
+
+std::string Ratio(std::size_t Bytes, std::size_t Floor) {
+  return Floor == 0 ? "-" : Fixed(static_cast<double>(Bytes) / static_cast<double>(Floor), 2);
+}
+
+std::string Cell(double V, int Places) { return V < 0 ? "never" : Fixed(V, Places); }
+
+void TypedRow(const char* Where, const Figures& F, const std::vector<std::size_t>& Typed) {
+  if (!F.Present || Typed.empty()) return;
+  std::printf("| %s | %s | %zu | %s | %zu |\n", F.Label.c_str(), Where, Typed.size(),
+              Fixed(MedianOf(Typed), 1).c_str(), MaxOf(Typed));
+}
+
+void Report(const Figures& Ours, const Figures& Naive, const Figures& Whip, const Figures& Dlg,
+            const SessionResult& Idle, int Cores, const Options& O) {
+  std::printf("Pseudo-terminal of 80 x 25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM unset; "
+              "one key at a time, each answer read until %d ms of quiet. "
+              "Times, CPU and memory are medians of %d runs. Cores (nproc): %d.\n\n",
+              O.QuietMs, O.Runs, Cores);
+
+  std::printf("| Screen, first frame | bytes | floor | ratio | tight floor | ratio | naive bytes |"
+              " naive ratio |\n");
+  std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
+  for (int K = 0; K < ScreenCount; ++K) {
+    std::printf("| %s | %zu | %zu | %s | %zu | %s | %zu | %s |\n", ScreenNames[K],
+                Ours.ScreenBytes[K], Ours.ScreenFloor[K],
+                Ratio(Ours.ScreenBytes[K], Ours.ScreenFloor[K]).c_str(), Ours.ScreenTight[K],
+                Ratio(Ours.ScreenBytes[K], Ours.ScreenTight[K]).c_str(), Naive.ScreenBytes[K],
+                Ratio(Naive.ScreenBytes[K], Ours.ScreenFloor[K]).c_str());
+  }
+  std::printf("\nFloor: the UTF-8 glyphs of the non-blank cells, one cursor position per run of "
+              "them, one SGR per change of colour along the rows, one clear; taken from the "
+              "screen the benchmark's terminal model shows after the frame.\n\n");
+
+  std::printf("| Program | typed into | characters | median bytes | max bytes |\n");
+  std::printf("|---|---|---:|---:|---:|\n");
+  TypedRow("line input", Ours, Ours.LineTyped);
+  TypedRow("field editor", Ours, Ours.FieldTyped);
+  TypedRow("line input", Naive, Naive.LineTyped);
+  TypedRow("field editor", Naive, Naive.FieldTyped);
+  TypedRow("input box, 78 columns", Whip, Whip.BoxTyped);
+  TypedRow("input box, 78 columns", Dlg, Dlg.BoxTyped);
+
+  const Figures* All[] = {&Ours, &Naive, &Whip, &Dlg};
+  std::printf("\n| Whole run |");
+  for (const Figures* F : All) {
+    if (F->Present) std::printf(" %s |", F->Label.c_str());
+  }
+  std::printf("\n|---|");
+  for (const Figures* F : All) {
+    if (F->Present) std::printf("---:|");
+  }
+  auto Row = [&](const char* Name, auto Value) {
+    std::printf("\n| %s |", Name);
+    for (const Figures* F : All) {
+      if (F->Present) std::printf(" %s |", Value(*F).c_str());
+    }
+  };
+  Row("keys sent", [](const Figures& F) { return std::to_string(F.Keys); });
+  Row("start to first complete screen (ms)", [](const Figures& F) { return Cell(F.ReadyMs, 2); });
+  Row("CPU time, user + system (ms)", [](const Figures& F) { return Cell(F.CpuMs, 2); });
+  Row("of which system (ms)", [](const Figures& F) { return Cell(F.SysMs, 2); });
+  std::string EqualName = "CPU time, start-up and the first " +
+                          std::to_string(BoxSession().Keys.size()) + " keys (ms)";
+  Row(EqualName.c_str(), [](const Figures& F) { return Cell(F.EqualKeysCpuMs, 2); });
+  Row("peak resident memory (KiB)", [](const Figures& F) { return std::to_string(F.PeakRssKb); });
+  Row("bytes written in all", [](const Figures& F) { return std::to_string(F.TotalBytes); });
+  std::printf("\n\nFor scale: /bin/true, started the same way, peaks at %ld KiB and takes %s ms "
+              "of CPU.\n",
+              Idle.PeakRssKb, Fixed(Idle.CpuMs, 2).c_str());
+  if (!Whip.Present || !Dlg.Present) {
+    std::printf("\n(whiptail or dialog is not installed: no comparison with it.)\n");
+  }
+}
+
+// ---- Checks ---------------------------------------------------------------------
+
+struct Checks {
+  int Failed = 0;
+};
+
+void Check(Checks& C, bool Ok, const std::string& What) {
+  std::printf("%s %s\n", Ok ? "ok  " : "FAIL", What.c_str());
+  if (!Ok) ++C.Failed;
+}
+
+double RatioOf(std::size_t Bytes, std::size_t Floor) {
+  return Floor == 0 ? 1e9 : static_cast<double>(Bytes) / static_cast<double>(Floor);
+}
+
+void CheckTyped(Checks& C, const char* Where, const std::vector<std::size_t>& Typed) {
+  Check(C, !Typed.empty() && MedianOf(Typed) == TypedMedianBytes && MaxOf(Typed) <= MaxTypedBytes,
+        std::string("bytes per character typed at ") + Where + ": median " +
+            Fixed(MedianOf(Typed), 1) + " (must be 1), max " + std::to_string(MaxOf(Typed)) +
+            " (at most 12)");
+}
+
+void CheckBelow(Checks& C, const char* What, double Ours, double Theirs, const Figures& F) {
+  if (!F.Present) return;
+  Check(C, Ours >= 0 && Theirs >= 0 && Ours < Theirs,
+        std::string(What) + ": " + Fixed(Ours, 2) + " below " + F.Label + "'s " + Fixed(Theirs, 2));
+}
+
+int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, const Figures& Dlg) {
+  std::printf("\n");
+  Checks C;
+  for (const Figures* F : {&Ours, &Naive, &Whip, &Dlg}) {
+    if (!F->Present) continue;
+    for (const std::string& P : F->Problems) Check(C, false, F->Label + ": " + P);
+    if (F->Problems.empty()) {
+      Check(C, true,
+            F->Label + ": session complete, exit code 0" +
+                (F == &Ours || F == &Naive ? ", NLK.APP is the 294-byte example" : ""));
+    }
+  }
+  // Against the floor as defined and against the tight one, which crosses
+  // gaps at their cheapest and so can only make the ratio larger.
+  for (int K = 0; K < ScreenCount; ++K) {
+    double Loose = RatioOf(Ours.ScreenBytes[K], Ours.ScreenFloor[K]);
+    double Tight = RatioOf(Ours.ScreenBytes[K], Ours.ScreenTight[K]);
+    // A screen with nothing on it would be a screen the session never reached.
+    Check(C, Ours.ScreenTight[K] > ClearBytes && Loose <= MaxScreenRatio && Tight <= MaxScreenRatio,
+          std::string(ScreenNames[K]) + ": " + Fixed(Loose, 2) + " times the floor, " +
+              Fixed(Tight, 2) + " times the tight floor (each at most 1.25)");
+  }
+  CheckTyped(C, "line input", Ours.LineTyped);
+  CheckTyped(C, "the field editor", Ours.FieldTyped);
+  for (const Figures* F : {&Whip, &Dlg}) {
+    CheckBelow(C, "start to first complete screen (ms)", Ours.ReadyMs, F->ReadyMs, *F);
+    CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)",
+               Ours.EqualKeysCpuMs, F->EqualKeysCpuMs, *F);
+    CheckBelow(C, "peak resident memory (KiB)", static_cast<double>(Ours.PeakRssKb),
+               static_cast<double>(F->PeakRssKb), *F);
+  }
+  std::printf("%s\n", C.Failed == 0 ? "all checks passed" : "some checks FAILED");
+  return C.Failed == 0 ? 0 : 1;
+}
+
+// ---- Start --------------------------------------------------------------------
+
+std::string FindInPath(const char* Name) {
+  const char* Path = std::getenv("PATH");
+  std::string P = Path != nullptr ? Path : "/usr/bin:/bin";
+  std::size_t From = 0;
+  while (From <= P.size()) {
+    std::size_t To = P.find(':', From);
+    if (To == std::string::npos) To = P.size();
+    std::string Dir = P.substr(From, To - From);
+    std::string Full = (Dir.empty() ? "." : Dir) + "/" + Name;
+    if (access(Full.c_str(), X_OK) == 0) return Full;
+    From = To + 1;
+  }
+  return "";
+}
+
+int CoreCount() {
+  cpu_set_t Set;
+  CPU_ZERO(&Set);
+  if (sched_getaffinity(0, sizeof Set, &Set) == 0) return CPU_COUNT(&Set);
+  return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
+}
+
+bool Absolute(std::string& Path) {
+  char* Full = realpath(Path.c_str(), nullptr);
+  if (Full == nullptr) return false;
+  Path = Full;
+  std::free(Full);
+  return true;
+}
+
+bool ParseOptions(int Argc, char** Argv, Options& O) {
+  for (int I = 1; I + 1 < Argc; I += 2) {
+    std::string_view Name = Argv[I];
+    const char* Value = Argv[I + 1];
+    if (Name == "--app") {
+      O.App = Value;
+    } else if (Name == "--naive") {
+      O.Naive = Value;
+    } else if (Name == "--fixture") {
+      O.Fixture = Value;
+    } else if (Name == "--runs") {
+      O.Runs = std::atoi(Value);
+    } else if (Name == "--quiet-ms") {
+      O.QuietMs = std::atoi(Value);
+    } else {
+      return false;
+    }
+  }
+  if (Argc % 2 == 0 || O.App.empty() || O.Naive.empty() || O.Fixture.empty() || O.Runs <= 0 ||
+      O.QuietMs <= 0) {
+    return false;
+  }
+  // The programs run in a directory of their own.
+  return Absolute(O.App) && Absolute(O.Naive);
+}
+
+}  // namespace
+
+int main(int Argc, char** Argv) {
+  Options O;
+  if (!ParseOptions(Argc, Argv, O)) {
+    std::fprintf(stderr,
+                 "usage: %s --app PATH --naive PATH --fixture PATH [--runs N] [--quiet-ms N]\n",
+                 Argv[0]);
+    return 2;
+  }
+  std::string Expected;
+  {
+    std::ifstream In(O.Fixture, std::ios::binary);
+    std::ostringstream S;
+    S << In.rdbuf();
+    Expected = S.str();
+  }
+  if (Expected.size() != 294) {
+    std::fprintf(stderr, "session_bench: %s is not the 294-byte example\n", O.Fixture.c_str());
+    return 2;
+  }
+
+  Script Example = ExampleSession();
+  Script Box = BoxSession();
+  Figures Ours = Measure("nlkapp", {O.App}, Example, true, Expected, O);
+  Figures Naive = Measure("nlkapp, naive render", {O.Naive}, Example, true, Expected, O);
+  Figures Whip{}, Dlg{};
+  std::string WhipPath = FindInPath("whiptail");
+  std::string DlgPath = FindInPath("dialog");
+  if (!WhipPath.empty()) {
+    Whip = Measure("whiptail", {WhipPath, "--inputbox", "Describe your BBS", "10", "78"}, Box,
+                   false, Expected, O);
+  }
+  if (!DlgPath.empty()) {
+    Dlg = Measure("dialog", {DlgPath, "--inputbox", "Describe your BBS", "10", "78"}, Box, false,
+                  Expected, O);
+  }
+
+  SessionSetup IdleSetup;
+  IdleSetup.Argv = {"/bin/true"};
+  IdleSetup.QuietMs = O.QuietMs;
+  IdleSetup.AnswerMs = 2000;
+  IdleSetup.StartMs = 2000;
+  IdleSetup.StrictModel = false;
+  IdleSetup.CpuMarkAfter = -1;
+  SessionResult Idle;
+  bench::RunSession(IdleSetup, Idle);
+
+  Report(Ours, Naive, Whip, Dlg, Idle, CoreCount(), O);
+  return RunChecks(Ours, Naive, Whip, Dlg);
+}
