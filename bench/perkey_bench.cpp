@@ -68,9 +68,8 @@ void Finish(benchmark::State& State, int Keys, int Round) {
   if (platform::scripted::KeysLeft() != 0 || Text.View() != Leftover(Keys, Round)) {
     State.SkipWithError("the session did not end as scripted");
   }
-  State.counters["per_key"] =
-      benchmark::Counter(Keys, benchmark::Counter::kIsIterationInvariantRate |
-                                   benchmark::Counter::kInvert);
+  State.counters["per_key"] = benchmark::Counter(
+      Keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   State.SetComplexityN(Keys);
 }
 

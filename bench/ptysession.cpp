@@ -215,8 +215,6 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   if (WIFEXITED(Status)) R.ExitCode = WEXITSTATUS(Status);
   R.CpuMs = static_cast<double>(Use.ru_utime.tv_sec + Use.ru_stime.tv_sec) * 1e3 +
             static_cast<double>(Use.ru_utime.tv_usec + Use.ru_stime.tv_usec) / 1e3;
-  R.SysMs = static_cast<double>(Use.ru_stime.tv_sec) * 1e3 +
-            static_cast<double>(Use.ru_stime.tv_usec) / 1e3;
   R.PeakRssKb = Use.ru_maxrss;
   R.ModelFault = Live.Fault;
   if (!S.ReadBack.empty()) R.FileFound = ReadWhole(std::string(Dir) + "/" + S.ReadBack, R.File);

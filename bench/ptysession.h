@@ -10,31 +10,30 @@
 namespace bench {
 
 struct SessionSetup {
-  std::vector<std::string> Argv;  // Argv[0] is the program's path
-  std::vector<std::string> Keys;  // the bytes of one key each, sent in order
-  std::vector<int> KeepAfter;     // steps (indexes into Keys) whose screen is kept
+  std::vector<std::string> Argv;        // Argv[0] is the program's path
+  std::vector<std::string> Keys;        // the bytes of one key each, sent in order
+  std::vector<int> KeepAfter;           // steps (indexes into Keys) whose screen is kept
   std::vector<std::string> ReadyTexts;  // what the first screen shows once it is complete
   bool StrictModel;
-  int QuietMs;      // the output has settled after this long without a byte
-  int AnswerMs;     // longest wait for the first byte after a key
-  int StartMs;      // longest wait for the first byte after the start
+  int QuietMs;           // the output has settled after this long without a byte
+  int AnswerMs;          // longest wait for the first byte after a key
+  int StartMs;           // longest wait for the first byte after the start
   std::string ReadBack;  // a file the program writes in its directory, read after the end
   int CpuMarkAfter;      // a step after whose answer the CPU time so far is read; -1 none
 };
 
 struct SessionResult {
-  bool Ended;            // the program ended after the last key
-  std::string Problem;   // empty when the session went through
-  std::size_t StartBytes;               // written before the first key
-  std::vector<std::size_t> StepBytes;   // written after each key, up to the next wait
-  Terminal StartScreen;                 // the screen when the first key is due
-  std::vector<Terminal> KeptScreens;    // after the steps named in KeepAfter, in that order
-  double ReadyMs;   // start to the first moment the first screen was complete; -1 never
-  double CpuMs;     // user + system time of the whole run
-  double SysMs;     // the system part of it
-  double MarkCpuMs; // CPU time from the start up to CpuMarkAfter's answer; -1 not read
-  long PeakRssKb;   // peak resident memory of the whole run
-  int ExitCode;     // -1 when ended by a signal or not at all
+  bool Ended;                          // the program ended after the last key
+  std::string Problem;                 // empty when the session went through
+  std::size_t StartBytes;              // written before the first key
+  std::vector<std::size_t> StepBytes;  // written after each key, up to the next wait
+  Terminal StartScreen;                // the screen when the first key is due
+  std::vector<Terminal> KeptScreens;   // after the steps named in KeepAfter, in that order
+  double ReadyMs;          // start to the first moment the first screen was complete; -1 never
+  double CpuMs;            // user + system time of the whole run
+  double MarkCpuMs;        // CPU time from the start up to CpuMarkAfter's answer; -1 not read
+  long PeakRssKb;          // peak resident memory of the whole run
+  int ExitCode;            // -1 when ended by a signal or not at all
   std::string ModelFault;  // the first output the terminal model could not follow
   std::string File;        // ReadBack's contents
   bool FileFound;

@@ -37,12 +37,12 @@ constexpr std::size_t ClearBytes = 4;  // the floor of an empty screen
 
 enum class Role : std::uint8_t {
   Other,
-  LineChar,       // a character typed at line input
-  FieldChar,      // a character typed into the field editor
-  BoxChar,        // a character typed into another program's input box
-  ToQuestions1,   // the key that brings up the first questionnaire screen
-  ToQuestions2,   // ... the second
-  ToClosing,      // ... the closing screen
+  LineChar,      // a character typed at line input
+  FieldChar,     // a character typed into the field editor
+  BoxChar,       // a character typed into another program's input box
+  ToQuestions1,  // the key that brings up the first questionnaire screen
+  ToQuestions2,  // ... the second
+  ToClosing,     // ... the closing screen
 };
 
 struct Script {
@@ -126,7 +126,7 @@ struct Figures {
   std::size_t ScreenTight[ScreenCount];
   std::vector<std::size_t> LineTyped, FieldTyped, BoxTyped;
   std::size_t TotalBytes;
-  double ReadyMs, CpuMs, SysMs;  // medians over the runs
+  double ReadyMs, CpuMs;  // medians over the runs
   // CPU time of the start-up and as many keys as the input-box session has:
   // the same work as whiptail's and dialog's whole runs.
   double EqualKeysCpuMs;
@@ -137,7 +137,7 @@ struct Figures {
 struct Options {
   std::string App, Naive, Fixture;
   int Runs = 5;
-  int QuietMs = 30;
+  int QuietMs = 20;
 };
 
 template <typename T>
@@ -192,7 +192,7 @@ Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, 
   F.Label = Label;
   F.Keys = S.Keys.size();
   SessionSetup Setup = SetupFor(Argv, S, Ours, O);
-  std::vector<double> Ready, Cpu, Sys, EqualKeys;
+  std::vector<double> Ready, Cpu, EqualKeys;
   std::vector<long> Rss;
   std::vector<std::size_t> FirstSteps;
   std::size_t FirstStart = 0;
@@ -211,7 +211,6 @@ Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, 
     }
     Ready.push_back(R.ReadyMs);
     Cpu.push_back(R.CpuMs);
-    Sys.push_back(R.SysMs);
     EqualKeys.push_back(Ours ? R.MarkCpuMs : R.CpuMs);
     Rss.push_back(R.PeakRssKb);
     if (Run == 0) {
@@ -245,7 +244,6 @@ Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, 
   }
   F.ReadyMs = Median(Ready);
   F.CpuMs = Median(Cpu);
-  F.SysMs = Median(Sys);
   F.EqualKeysCpuMs = Median(EqualKeys);
   F.PeakRssKb = Median(Rss);
   return F;
@@ -263,7 +261,9 @@ std::string Ratio(std::size_t Bytes, std::size_t Floor) {
   return Floor == 0 ? "-" : Fixed(static_cast<double>(Bytes) / static_cast<double>(Floor), 2);
 }
 
-std::string Cell(double V, int Places) { return V < 0 ? "never" : Fixed(V, Places); }
+std::string Cell(double V, int Places) {
+  return V < 0 ? "never" : Fixed(V, Places);
+}
 
 void TypedRow(const char* Where, const Figures& F, const std::vector<std::size_t>& Typed) {
   if (!F.Present || Typed.empty()) return;
@@ -273,13 +273,15 @@ void TypedRow(const char* Where, const Figures& F, const std::vector<std::size_t
 
 void Report(const Figures& Ours, const Figures& Naive, const Figures& Whip, const Figures& Dlg,
             const SessionResult& Idle, int Cores, const Options& O) {
-  std::printf("Pseudo-terminal of 80 x 25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM unset; "
-              "one key at a time, each answer read until %d ms of quiet. "
-              "Times, CPU and memory are medians of %d runs. Cores (nproc): %d.\n\n",
-              O.QuietMs, O.Runs, Cores);
+  std::printf(
+      "Pseudo-terminal of 80 x 25, TERM=xterm-256color, LANG=C.UTF-8, COLORTERM unset; "
+      "one key at a time, each answer read until %d ms of quiet. "
+      "Times, CPU and memory are medians of %d runs. Cores (nproc): %d.\n\n",
+      O.QuietMs, O.Runs, Cores);
 
-  std::printf("| Screen, first frame | bytes | floor | ratio | tight floor | ratio | naive bytes |"
-              " naive ratio |\n");
+  std::printf(
+      "| Screen, first frame | bytes | floor | ratio | tight floor | ratio | naive bytes |"
+      " naive ratio |\n");
   std::printf("|---|---:|---:|---:|---:|---:|---:|---:|\n");
   for (int K = 0; K < ScreenCount; ++K) {
     std::printf("| %s | %zu | %zu | %s | %zu | %s | %zu | %s |\n", ScreenNames[K],
@@ -288,9 +290,12 @@ void Report(const Figures& Ours, const Figures& Naive, const Figures& Whip, cons
                 Ratio(Ours.ScreenBytes[K], Ours.ScreenTight[K]).c_str(), Naive.ScreenBytes[K],
                 Ratio(Naive.ScreenBytes[K], Ours.ScreenFloor[K]).c_str());
   }
-  std::printf("\nFloor: the UTF-8 glyphs of the non-blank cells, one cursor position per run of "
-              "them, one SGR per change of colour along the rows, one clear; taken from the "
-              "screen the benchmark's terminal model shows after the frame.\n\n");
+  std::printf(
+      "\nFloor: the UTF-8 glyphs of the non-blank cells, one cursor position (CUP) per "
+      "run of them, one SGR per change of colour along the rows, one clear. Tight floor: "
+      "the same with each gap between two runs on a row crossed at its cheapest (CUP, "
+      "CUF or the blanks written out). Both are counted on the screen that the "
+      "benchmark's own terminal model shows after parsing the recorded bytes.\n\n");
 
   std::printf("| Program | typed into | characters | median bytes | max bytes |\n");
   std::printf("|---|---|---:|---:|---:|\n");
@@ -319,15 +324,15 @@ void Report(const Figures& Ours, const Figures& Naive, const Figures& Whip, cons
   Row("keys sent", [](const Figures& F) { return std::to_string(F.Keys); });
   Row("start to first complete screen (ms)", [](const Figures& F) { return Cell(F.ReadyMs, 2); });
   Row("CPU time, user + system (ms)", [](const Figures& F) { return Cell(F.CpuMs, 2); });
-  Row("of which system (ms)", [](const Figures& F) { return Cell(F.SysMs, 2); });
-  std::string EqualName = "CPU time, start-up and the first " +
-                          std::to_string(BoxSession().Keys.size()) + " keys (ms)";
+  std::string EqualName =
+      "CPU time, start-up and the first " + std::to_string(BoxSession().Keys.size()) + " keys (ms)";
   Row(EqualName.c_str(), [](const Figures& F) { return Cell(F.EqualKeysCpuMs, 2); });
   Row("peak resident memory (KiB)", [](const Figures& F) { return std::to_string(F.PeakRssKb); });
   Row("bytes written in all", [](const Figures& F) { return std::to_string(F.TotalBytes); });
-  std::printf("\n\nFor scale: /bin/true, started the same way, peaks at %ld KiB and takes %s ms "
-              "of CPU.\n",
-              Idle.PeakRssKb, Fixed(Idle.CpuMs, 2).c_str());
+  std::printf(
+      "\n\nFor scale: /bin/true, started the same way, peaks at %ld KiB and takes %s ms "
+      "of CPU.\n",
+      Idle.PeakRssKb, Fixed(Idle.CpuMs, 2).c_str());
   if (!Whip.Present || !Dlg.Present) {
     std::printf("\n(whiptail or dialog is not installed: no comparison with it.)\n");
   }
@@ -387,8 +392,8 @@ int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, co
   CheckTyped(C, "the field editor", Ours.FieldTyped);
   for (const Figures* F : {&Whip, &Dlg}) {
     CheckBelow(C, "start to first complete screen (ms)", Ours.ReadyMs, F->ReadyMs, *F);
-    CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)",
-               Ours.EqualKeysCpuMs, F->EqualKeysCpuMs, *F);
+    CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)", Ours.EqualKeysCpuMs,
+               F->EqualKeysCpuMs, *F);
     CheckBelow(C, "peak resident memory (KiB)", static_cast<double>(Ours.PeakRssKb),
                static_cast<double>(F->PeakRssKb), *F);
   }

@@ -23,7 +23,9 @@ void Fail(Terminal& T, const std::string& Why) {
   if (T.Strict && T.Fault.empty()) T.Fault = Why;
 }
 
-int Clamp(int V, int Low, int High) { return V < Low ? Low : V > High ? High : V; }
+int Clamp(int V, int Low, int High) {
+  return V < Low ? Low : V > High ? High : V;
+}
 
 int Param(const std::vector<int>& P, std::size_t I, int Default) {
   return I < P.size() && P[I] >= 0 ? P[I] : Default;
@@ -35,7 +37,9 @@ int Count(const std::vector<int>& P) {
   return N < 1 ? 1 : N;
 }
 
-TermCell Blank(const Terminal& T) { return {U' ', DefaultColour, T.Bg, 0}; }
+TermCell Blank(const Terminal& T) {
+  return {U' ', DefaultColour, T.Bg, 0};
+}
 
 void ClearRows(Terminal& T, int From, int To) {
   for (int Y = From; Y <= To; ++Y) {
@@ -487,7 +491,9 @@ std::size_t ParseChar(Terminal& T, std::string_view Buf, std::size_t I) {
   return Len;
 }
 
-bool IsBlankCell(const TermCell& C) { return C.Ch == U' ' || C.Ch == 0; }
+bool IsBlankCell(const TermCell& C) {
+  return C.Ch == U' ' || C.Ch == 0;
+}
 
 bool SameLook(const TermCell& A, const TermCell& B) {
   return A.Fg == B.Fg && A.Bg == B.Bg && A.Flags == B.Flags;
@@ -572,7 +578,9 @@ bool SameScreen(const Terminal& A, const Terminal& B) {
   return true;
 }
 
-std::size_t Utf8Bytes(char32_t Ch) { return Ch < 0x80 ? 1 : Ch < 0x800 ? 2 : Ch < 0x10000 ? 3 : 4; }
+std::size_t Utf8Bytes(char32_t Ch) {
+  return Ch < 0x80 ? 1 : Ch < 0x800 ? 2 : Ch < 0x10000 ? 3 : 4;
+}
 
 std::string TermRowText(const Terminal& T, int Row) {
   std::string S;
@@ -621,10 +629,12 @@ std::size_t SgrBytes(const TermCell* From, const TermCell& To) {
   std::size_t Bytes = 3;  // ESC [ ... m
   std::size_t Params = 0;
   if (From == nullptr || From->Fg != To.Fg) {
-    if (From != nullptr || To.Fg != DefaultColour) AddParam(Bytes, Params, ColourParamBytes(To.Fg, true));
+    if (From != nullptr || To.Fg != DefaultColour)
+      AddParam(Bytes, Params, ColourParamBytes(To.Fg, true));
   }
   if (From == nullptr || From->Bg != To.Bg) {
-    if (From != nullptr || To.Bg != DefaultColour) AddParam(Bytes, Params, ColourParamBytes(To.Bg, false));
+    if (From != nullptr || To.Bg != DefaultColour)
+      AddParam(Bytes, Params, ColourParamBytes(To.Bg, false));
   }
   for (const FlagCode& F : Codes) {
     bool Was = From != nullptr && (From->Flags & F.Flag) != 0;
@@ -635,7 +645,9 @@ std::size_t SgrBytes(const TermCell* From, const TermCell& To) {
   return Bytes;
 }
 
-std::size_t CufBytes(int N) { return N == 1 ? 3 : 3 + Digits(N); }
+std::size_t CufBytes(int N) {
+  return N == 1 ? 3 : 3 + Digits(N);
+}
 
 namespace {
 
@@ -666,7 +678,11 @@ std::size_t Floor(const Terminal& T, bool CheapGaps) {
 
 }  // namespace
 
-std::size_t FloorBytes(const Terminal& T) { return Floor(T, false); }
-std::size_t TightFloorBytes(const Terminal& T) { return Floor(T, true); }
+std::size_t FloorBytes(const Terminal& T) {
+  return Floor(T, false);
+}
+std::size_t TightFloorBytes(const Terminal& T) {
+  return Floor(T, true);
+}
 
 }  // namespace bench

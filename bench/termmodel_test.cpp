@@ -132,10 +132,11 @@ TEST(TermModel, LenientModeFollowsCursesStyleOutput) {
   Terminal T;
   bench::ResetTerminal(T, false);
   bench::FeedTerminal(T,
-                      "\x1b[?1049h\x1b[1;1H\x1b(0lqqk\x1b(B\r\n"   // box corners in line drawing
-                      "\x1b[2;3Hxyz\x1b[2;4H\x1b[K"                 // erase to the end of the row
-                      "\x1b[4d\x1b[7Gq\x0e" "q\x0f"                 // VPA, CHA, shift out and in
-                      "\x1b[5;6r\x1b[6;1Hbottom\ntail");           // a scrolling region
+                      "\x1b[?1049h\x1b[1;1H\x1b(0lqqk\x1b(B\r\n"  // box corners in line drawing
+                      "\x1b[2;3Hxyz\x1b[2;4H\x1b[K"               // erase to the end of the row
+                      "\x1b[4d\x1b[7Gq\x0e"
+                      "q\x0f"                             // VPA, CHA, shift out and in
+                      "\x1b[5;6r\x1b[6;1Hbottom\ntail");  // a scrolling region
   EXPECT_EQ(bench::TermRowText(T, 1), "\u250C\u2500\u2500\u2510");
   EXPECT_EQ(bench::TermRowText(T, 2), "  x");
   EXPECT_EQ(bench::TermRowText(T, 4), "      qq");  // G1 was never set to line drawing
@@ -146,15 +147,19 @@ TEST(TermModel, LenientModeFollowsCursesStyleOutput) {
 TEST(TermModel, FloorCountsGlyphsRunsColourChangesAndOneClear) {
   Terminal T;
   bench::ResetTerminal(T, true);
-  // Row 3: "Ab" yellow on blue at column 5, "c" white, then a white block
-  // at column 20; row 1: "x" yellow at column 1.
+  // Row 1: "x" yellow on blue at column 1. Row 3: "Ab" yellow at column 5,
+  // "c" white, two blanks, "d" at column 10, nine blanks, a white block at column 20.
   bench::FeedTerminal(T,
-                      "\x1b[0;93;44m\x1b[2J\x1b[3;5HAb\x1b[97mc\x1b[3;20H\xE2\x96\x88"
+                      "\x1b[0;93;44m\x1b[2J\x1b[3;5HAb\x1b[97mc\x1b[3;10Hd\x1b[3;20H\xE2\x96\x88"
                       "\x1b[93m\x1b[Hx");
   ASSERT_TRUE(T.Fault.empty()) << T.Fault;
   // clear 4; row 1: ESC[H 3, ESC[93;44m 8, "x" 1; row 3: ESC[3;5H 6, "Ab" 2 (yellow
-  // like "x": no SGR), ESC[97m 5, "c" 1, ESC[3;20H 7, the block 3 (white like "c").
-  EXPECT_EQ(bench::FloorBytes(T), 4u + 3 + 8 + 1 + 6 + 2 + 5 + 1 + 7 + 3);
+  // like "x": no SGR), ESC[97m 5, "c" 1, ESC[3;10H 7, "d" 1, ESC[3;20H 7, the block 3.
+  std::size_t Floor = 4 + 3 + 8 + 1 + 6 + 2 + 5 + 1 + 7 + 1 + 7 + 3;
+  EXPECT_EQ(bench::FloorBytes(T), Floor);
+  // The tight floor writes the two blanks (2 bytes, not 7) and jumps the nine
+  // with ESC[9C (4 bytes, not 7).
+  EXPECT_EQ(bench::TightFloorBytes(T), Floor - 7 + 2 - 7 + 4);
   EXPECT_EQ(bench::CupBytes(0, 0), 3u);
   EXPECT_EQ(bench::CupBytes(0, 24), 5u);   // ESC[25H
   EXPECT_EQ(bench::CupBytes(79, 24), 8u);  // ESC[25;80H
