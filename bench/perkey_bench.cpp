@@ -64,43 +64,68 @@ std::string_view Leftover(int Keys, int Round) {
   return Letters.substr(0, static_cast<std::size_t>((Keys - 1) % Round));
 }
 
+// Every timed iteration covers this many keys, in sessions of the length
+// under test, so the pause around the script's set-up weighs the same on all.
+constexpr int KeysPerIteration = 10000;
+
+int SessionsFor(int Keys) {
+  return Keys >= KeysPerIteration ? 1 : KeysPerIteration / Keys;
+}
+
 void Finish(benchmark::State& State, int Keys, int Round) {
   if (platform::scripted::KeysLeft() != 0 || Text.View() != Leftover(Keys, Round)) {
     State.SkipWithError("the session did not end as scripted");
   }
-  State.counters["per_key"] = benchmark::Counter(
-      Keys, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-  State.SetComplexityN(Keys);
+  State.counters["per_key"] =
+      benchmark::Counter(Keys * SessionsFor(Keys), benchmark::Counter::kIsIterationInvariantRate |
+                                                       benchmark::Counter::kInvert);
 }
 
 void EditFieldPerKey(benchmark::State& State) {
   const int Keys = static_cast<int>(State.range(0));
+  const int Sessions = SessionsFor(Keys);
   for (auto _ : State) {
     State.PauseTiming();
     StartHost();
-    PushFieldSession(Keys);
+    for (int I = 0; I < Sessions; ++I) PushFieldSession(Keys);
     State.ResumeTiming();
-    // The description's field: 72 cells at column 2 of row 17, shaded fill.
-    toolkit::EditField(Text.Ref(), 72, 72, 2, 17, 'T', 176);
+    for (int I = 0; I < Sessions; ++I) {
+      // The description's field: 72 cells at column 2 of row 17, shaded fill.
+      toolkit::EditField(Text.Ref(), 72, 72, 2, 17, 'T', 176);
+    }
   }
   Finish(State, Keys, static_cast<int>(2 * Letters.size()) + 5);
 }
 
 void ReadLinePerKey(benchmark::State& State) {
   const int Keys = static_cast<int>(State.range(0));
+  const int Sessions = SessionsFor(Keys);
   for (auto _ : State) {
     State.PauseTiming();
     StartHost();
-    console::MoveCursor(1, 5);
-    PushLineSession(Keys);
+    for (int I = 0; I < Sessions; ++I) PushLineSession(Keys);
     State.ResumeTiming();
-    console::ReadLine(Text.Ref());
+    for (int I = 0; I < Sessions; ++I) {
+      console::MoveCursor(1, 5);
+      console::ReadLine(Text.Ref());
+    }
   }
   Finish(State, Keys, static_cast<int>(2 * Letters.size()));
 }
 
-BENCHMARK(EditFieldPerKey)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
-BENCHMARK(ReadLinePerKey)->Arg(100)->Arg(1000)->Arg(10000)->Complexity(benchmark::oN);
+// Medians of several repetitions: the machine may be busy with other work.
+BENCHMARK(EditFieldPerKey)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ReadLinePerKey)
+    ->Arg(100)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 
