@@ -1,3 +1,5 @@
 #include "app/sequence.h"
 
-int main() { app::RunProgram(); }
+int main() {
+  app::RunProgram();
+}

@@ -29,8 +29,9 @@ inline std::string_view ViewOf(TextRef T) {
 
 // Stores the first Capacity characters of Text.
 inline void SetText(TextRef T, std::string_view Text) {
-  std::size_t N = Text.size() < static_cast<std::size_t>(T.Capacity) ? Text.size()
-                                                                     : static_cast<std::size_t>(T.Capacity);
+  std::size_t N = Text.size() < static_cast<std::size_t>(T.Capacity)
+                      ? Text.size()
+                      : static_cast<std::size_t>(T.Capacity);
   for (std::size_t I = 0; I < N; ++I) T.Chars[I] = static_cast<std::uint8_t>(Text[I]);
   *T.Length = static_cast<std::uint8_t>(N);
 }

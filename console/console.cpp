@@ -164,7 +164,9 @@ void ClearScreen() {
   CheckBreak();
 }
 
-void MoveCursor(int Col, int Row) { platform::SetCursorPosition(Col - 1, Row - 1); }
+void MoveCursor(int Col, int Row) {
+  platform::SetCursorPosition(Col - 1, Row - 1);
+}
 
 void SetForeground(int Color) {
   std::uint8_t Fg = static_cast<std::uint8_t>(Color) & 0x0F;
@@ -181,9 +183,13 @@ void WriteText(std::string_view Text) {
   CheckBreak();
 }
 
-void EndLine() { WriteText("\r\n"); }
+void EndLine() {
+  WriteText("\r\n");
+}
 
-void WriteUnchecked(std::string_view Text) { PutAll(Text); }
+void WriteUnchecked(std::string_view Text) {
+  PutAll(Text);
+}
 
 void ReadLine(TextRef Field) {
   int Len = ReadEditedLine();
@@ -191,7 +197,9 @@ void ReadLine(TextRef Field) {
                                   static_cast<std::size_t>(Len)));
 }
 
-void ReadLine() { ReadEditedLine(); }
+void ReadLine() {
+  ReadEditedLine();
+}
 
 std::uint8_t GetKey() {
   std::uint8_t Code = 0;
@@ -215,15 +223,23 @@ void Tone(int Hz) {
   if (Hz > 18) platform::Tone(static_cast<unsigned>(Hz));
 }
 
-void ToneOff() { platform::ToneOff(); }
+void ToneOff() {
+  platform::ToneOff();
+}
 
 void WaitMs(int Ms) {
   if (Ms > 0) platform::WaitMs(static_cast<unsigned>(Ms));
 }
 
-void SetCursorLines(std::uint8_t Start, std::uint8_t End) { platform::SetCursorLines(Start, End); }
+void SetCursorLines(std::uint8_t Start, std::uint8_t End) {
+  platform::SetCursorLines(Start, End);
+}
 
-int WhereCol() { return platform::CursorX + 1; }
-int WhereRow() { return platform::CursorY + 1; }
+int WhereCol() {
+  return platform::CursorX + 1;
+}
+int WhereRow() {
+  return platform::CursorY + 1;
+}
 
 }  // namespace console

@@ -28,7 +28,8 @@ std::uint32_t LocationOf(SourcePlace Where) {
   std::size_t Slash = File.find_last_of('/');
   if (Slash != std::string_view::npos) File.remove_prefix(Slash + 1);
   std::uint16_t Segment = 0x1000;
-  for (char C : File) Segment = static_cast<std::uint16_t>(Segment * 31 + static_cast<unsigned char>(C));
+  for (char C : File)
+    Segment = static_cast<std::uint16_t>(Segment * 31 + static_cast<unsigned char>(C));
   return (static_cast<std::uint32_t>(Segment) << 16) | (Where.Line & 0xFFFF);
 }
 

@@ -13,14 +13,11 @@ struct ErrnoMapping {
 
 // Everything not listed is a failure of the system the program cannot name.
 constexpr ErrnoMapping ErrnoTable[] = {
-    {ENOENT, ErrFileNotFound},
-    {ENOTDIR, ErrPathNotFound},  {ENAMETOOLONG, ErrPathNotFound},
-    {ELOOP, ErrPathNotFound},    {EMFILE, ErrTooManyOpenFiles},
-    {ENFILE, ErrTooManyOpenFiles}, {EACCES, ErrAccessDenied},
-    {EPERM, ErrAccessDenied},    {EROFS, ErrAccessDenied},
-    {EISDIR, ErrAccessDenied},   {ETXTBSY, ErrAccessDenied},
-    {EEXIST, ErrAccessDenied},   {ENOSPC, ErrDiskFull},
-    {EDQUOT, ErrDiskFull},       {EFBIG, ErrDiskFull},
+    {ENOENT, ErrFileNotFound}, {ENOTDIR, ErrPathNotFound},    {ENAMETOOLONG, ErrPathNotFound},
+    {ELOOP, ErrPathNotFound},  {EMFILE, ErrTooManyOpenFiles}, {ENFILE, ErrTooManyOpenFiles},
+    {EACCES, ErrAccessDenied}, {EPERM, ErrAccessDenied},      {EROFS, ErrAccessDenied},
+    {EISDIR, ErrAccessDenied}, {ETXTBSY, ErrAccessDenied},    {EEXIST, ErrAccessDenied},
+    {ENOSPC, ErrDiskFull},     {EDQUOT, ErrDiskFull},         {EFBIG, ErrDiskFull},
     {EIO, ErrGeneralFailure},
 };
 

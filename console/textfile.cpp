@@ -146,7 +146,9 @@ void WriteText(TextFile& F, std::string_view Text) {
   }
 }
 
-void WriteLine(TextFile& F) { WriteText(F, "\r\n"); }
+void WriteLine(TextFile& F) {
+  WriteText(F, "\r\n");
+}
 
 void CloseText(TextFile& F) {
   if (PendingIoError != 0) return;

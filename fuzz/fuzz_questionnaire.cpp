@@ -12,7 +12,9 @@
 
 namespace {
 
-bool IsMark(std::uint8_t M) { return M == 'X' || M == ' '; }
+bool IsMark(std::uint8_t M) {
+  return M == 'X' || M == ' ';
+}
 
 template <int N>
 bool TextOk(const console::BoundedText<N>& T) {

@@ -11,7 +11,7 @@ namespace platform {
 namespace scripted {
 // The scripted host's half of the wait; defined beside the script.
 KeyWait WaitScriptedKeys(std::vector<DecodedKey>& Keys);
-}
+}  // namespace scripted
 
 namespace {
 volatile std::sig_atomic_t BreakFlag = 0;
@@ -21,18 +21,30 @@ std::deque<std::uint8_t> Codes;
 std::vector<DecodedKey> Incoming;
 }  // namespace
 
-bool BreakPending() { return BreakFlag != 0; }
-void RaiseBreak() { BreakFlag = 1; }
-void ClearBreak() { BreakFlag = 0; }
-void RaiseLost() { LostFlag = 1; }
-bool LostPending() { return LostFlag != 0; }
+bool BreakPending() {
+  return BreakFlag != 0;
+}
+void RaiseBreak() {
+  BreakFlag = 1;
+}
+void ClearBreak() {
+  BreakFlag = 0;
+}
+void RaiseLost() {
+  LostFlag = 1;
+}
+bool LostPending() {
+  return LostFlag != 0;
+}
 
 void QueueKey(DecodedKey Key) {
   if (Key.Extended) Codes.push_back(0);
   Codes.push_back(Key.Code);
 }
 
-void DropTypeAhead() { Codes.clear(); }
+void DropTypeAhead() {
+  Codes.clear();
+}
 
 void ResetKeyboard() {
   Codes.clear();

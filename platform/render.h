@@ -39,8 +39,7 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine);
 
 // Appends to Out the bytes that turn the terminal from S.Front into Back,
 // cursor and shape included, and records the new state in S.
-void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                 std::string& Out);
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out);
 
 // Appends the bytes that give the terminal back its default pen, cursor
 // visibility and shape, leaving the cursor where it stands.

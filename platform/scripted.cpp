@@ -39,11 +39,15 @@ void Start() {
   Waits.clear();
 }
 
-void PushKey(std::uint8_t Code) { Script.push_back({StepKind::Key, {false, Code}}); }
+void PushKey(std::uint8_t Code) {
+  Script.push_back({StepKind::Key, {false, Code}});
+}
 void PushKeys(std::string_view Codes) {
   for (char C : Codes) PushKey(static_cast<std::uint8_t>(C));
 }
-void PushExtended(std::uint8_t ScanCode) { Script.push_back({StepKind::Key, {true, ScanCode}}); }
+void PushExtended(std::uint8_t ScanCode) {
+  Script.push_back({StepKind::Key, {true, ScanCode}});
+}
 void PushCodeStream(const std::uint8_t* Codes, std::size_t Count) {
   for (std::size_t I = 0; I < Count; ++I) {
     if (Codes[I] == 0 && I + 1 < Count) {
@@ -53,18 +57,32 @@ void PushCodeStream(const std::uint8_t* Codes, std::size_t Count) {
     }
   }
 }
-void PushBreak() { Script.push_back({StepKind::Break, {}}); }
-void PushLost() { Script.push_back({StepKind::Lost, {}}); }
+void PushBreak() {
+  Script.push_back({StepKind::Break, {}});
+}
+void PushLost() {
+  Script.push_back({StepKind::Lost, {}});
+}
 void SetFallbackKeys(std::string_view Codes) {
   Fallback = Codes;
   FallbackNext = 0;
 }
-std::size_t KeysLeft() { return Script.size(); }
-void SetDumpAtExit(bool On) { DumpAtExit = On; }
+std::size_t KeysLeft() {
+  return Script.size();
+}
+void SetDumpAtExit(bool On) {
+  DumpAtExit = On;
+}
 
-const std::vector<SpeakerEvent>& SpeakerLog() { return Speaker; }
-void ClearSpeakerLog() { Speaker.clear(); }
-const std::vector<KeyWaitView>& KeyWaits() { return Waits; }
+const std::vector<SpeakerEvent>& SpeakerLog() {
+  return Speaker;
+}
+void ClearSpeakerLog() {
+  Speaker.clear();
+}
+const std::vector<KeyWaitView>& KeyWaits() {
+  return Waits;
+}
 
 std::string RowText(int Row) {
   std::string S;
@@ -78,12 +96,22 @@ std::string RowTrimmed(int Row) {
   return S;
 }
 
-std::uint8_t CharAt(int Col, int Row) { return CellChar(Col - 1, Row - 1); }
-std::uint8_t AttrAt(int Col, int Row) { return CellAttr(Col - 1, Row - 1); }
+std::uint8_t CharAt(int Col, int Row) {
+  return CellChar(Col - 1, Row - 1);
+}
+std::uint8_t AttrAt(int Col, int Row) {
+  return CellAttr(Col - 1, Row - 1);
+}
 
-void LogTone(unsigned Hz) { Speaker.push_back({SpeakerEvent::ToneOn, Hz}); }
-void LogToneOff() { Speaker.push_back({SpeakerEvent::ToneOff, 0}); }
-void LogWait(unsigned Ms) { Speaker.push_back({SpeakerEvent::Wait, Ms}); }
+void LogTone(unsigned Hz) {
+  Speaker.push_back({SpeakerEvent::ToneOn, Hz});
+}
+void LogToneOff() {
+  Speaker.push_back({SpeakerEvent::ToneOff, 0});
+}
+void LogWait(unsigned Ms) {
+  Speaker.push_back({SpeakerEvent::Wait, Ms});
+}
 
 KeyWait WaitScriptedKeys(std::vector<DecodedKey>& Keys) {
   Waits.push_back({CursorX, CursorY, CursorStartLine, CursorEndLine});

@@ -31,7 +31,11 @@ void ResetVideo();
 void SetCursorPosition(int X, int Y);
 void SetCursorLines(std::uint8_t Start, std::uint8_t End);
 
-inline std::uint8_t& CellChar(int X, int Y) { return VideoMemory[2 * (Y * ScreenCols + X)]; }
-inline std::uint8_t& CellAttr(int X, int Y) { return VideoMemory[2 * (Y * ScreenCols + X) + 1]; }
+inline std::uint8_t& CellChar(int X, int Y) {
+  return VideoMemory[2 * (Y * ScreenCols + X)];
+}
+inline std::uint8_t& CellAttr(int X, int Y) {
+  return VideoMemory[2 * (Y * ScreenCols + X) + 1];
+}
 
 }  // namespace platform

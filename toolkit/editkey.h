@@ -7,25 +7,34 @@ namespace toolkit {
 
 enum EditCmd : std::uint8_t {
   CmdNone = 0,
-  CmdF1, CmdF2, CmdF3, CmdF4, CmdF5, CmdF6, CmdF7, CmdF8, CmdF9, CmdF10,
-  CmdEnter,      // 11
-  CmdTab,        // 12
-  CmdShiftTab,   // 13
-  CmdBackspace,  // 14
-  CmdUp,         // 15
-  CmdDown,       // 16
-  CmdRight,      // 17
-  CmdLeft,       // 18
-  CmdDelete,     // 19
-  CmdInsert,     // 20
-  CmdHome,       // 21
-  CmdEscape,     // 22
-  CmdEnd,        // 23
-  CmdOtherChar,  // 24
-  CmdNumberChar, // 25
-  CmdSpace,      // 26
-  CmdPageUp,     // 27
-  CmdPageDown,   // 28
+  CmdF1,
+  CmdF2,
+  CmdF3,
+  CmdF4,
+  CmdF5,
+  CmdF6,
+  CmdF7,
+  CmdF8,
+  CmdF9,
+  CmdF10,
+  CmdEnter,       // 11
+  CmdTab,         // 12
+  CmdShiftTab,    // 13
+  CmdBackspace,   // 14
+  CmdUp,          // 15
+  CmdDown,        // 16
+  CmdRight,       // 17
+  CmdLeft,        // 18
+  CmdDelete,      // 19
+  CmdInsert,      // 20
+  CmdHome,        // 21
+  CmdEscape,      // 22
+  CmdEnd,         // 23
+  CmdOtherChar,   // 24
+  CmdNumberChar,  // 25
+  CmdSpace,       // 26
+  CmdPageUp,      // 27
+  CmdPageDown,    // 28
 };
 
 // The command of the last key read; the field editor may set it back to

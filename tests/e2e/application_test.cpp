@@ -3,11 +3,10 @@
 // application file's failures (as an unprivileged user, and on a full disk),
 // each keeping the file written before.
 #include <dirent.h>
+#include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +57,8 @@ std::vector<std::string> Leftovers(const std::string& Dir) {
   if (DIR* D = opendir(Dir.c_str())) {
     while (dirent* E = readdir(D)) {
       std::string N = E->d_name;
-      if (N != "." && N != ".." && N != "NLK.APP" && N != "filler" && N != "run.sh") Names.push_back(N);
+      if (N != "." && N != ".." && N != "NLK.APP" && N != "filler" && N != "run.sh")
+        Names.push_back(N);
     }
     closedir(D);
   }
@@ -91,10 +91,10 @@ TEST_F(ApplicationTest, ExampleRunWritesTheExampleFileAndEndsOnTheScrolledClosin
   EXPECT_EQ(Code, 0);
   ASSERT_TRUE(Capture(S, Sc));
   // One row up: row 3's text now stands on row 2, the prompt of row 25 on row 24.
-  EXPECT_EQ(RowText(Sc, 2),
-            "   The file NLK.APP has been created for you.  If you have made any")
+  EXPECT_EQ(RowText(Sc, 2), "   The file NLK.APP has been created for you.  If you have made any")
       << DumpScreen(Sc);
-  EXPECT_EQ(RowText(Sc, 19), "   Late calls/emergency's non-collect at (555) 555-0119 till Midnight.");
+  EXPECT_EQ(RowText(Sc, 19),
+            "   Late calls/emergency's non-collect at (555) 555-0119 till Midnight.");
   EXPECT_EQ(RowText(Sc, 24), "Press Enter To Continue...");
   EXPECT_EQ(RowText(Sc, 25), "");
   EXPECT_EQ(Sc.CursorX, 0);
@@ -151,8 +151,8 @@ TEST_F(ApplicationTest, CtrlCInTheMiddleOfScreen2Exits255AndWritesNothing) {
 TEST_F(ApplicationTest, TerminalModesComeBackAfterANormalEndAndAnErrorStop) {
   for (bool Fail : {false, true}) {
     SCOPED_TRACE(Fail ? "error stop" : "normal end");
-    ASSERT_TRUE(StartScript(S, std::string(Fail ? "mkdir NLK.APP\n" : "") +
-                                   "stty -g > before\n" + ProgramCommand() +
+    ASSERT_TRUE(StartScript(S, std::string(Fail ? "mkdir NLK.APP\n" : "") + "stty -g > before\n" +
+                                   ProgramCommand() +
                                    "\necho $? > rc\nstty -g > after\nexec sleep 60\n"));
     ASSERT_TRUE(AnswerScreen1(S, "n"));
     ASSERT_TRUE(AnswerScreen2(S, false));

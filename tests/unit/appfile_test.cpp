@@ -3,11 +3,10 @@
 #include "app/appfile.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
@@ -54,7 +53,9 @@ std::vector<std::string> Leftovers(const fs::path& Dir) {
   return Names;
 }
 
-void Set(console::TextRef T, std::string_view S) { console::SetText(T, S); }
+void Set(console::TextRef T, std::string_view S) {
+  console::SetText(T, S);
+}
 
 void FillExample() {
   app::ApplicationRecord& A = app::Application;
@@ -268,8 +269,7 @@ TEST_F(AppFileDeathTest, FullDiskStopsWith101AndKeepsTheOldFile) {
   FillExample();
   platform::scripted::SetDumpAtExit(true);
   // A file-size limit: the first block that passes it is refused like a full disk.
-  EXPECT_EXIT(WriteWithFileSizeLimit(100), ::testing::ExitedWithCode(101),
-              "Runtime error 101 at ");
+  EXPECT_EXIT(WriteWithFileSizeLimit(100), ::testing::ExitedWithCode(101), "Runtime error 101 at ");
   EXPECT_EQ(ReadAll(Dir / "NLK.APP"), "the earlier application\r\n");
   EXPECT_TRUE(Leftovers(Dir).empty());
 }

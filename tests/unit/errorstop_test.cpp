@@ -61,9 +61,9 @@ TEST(IoErrorTest, HostErrorsMapToTheirNumbers) {
   struct Case {
     int Errno;
     std::uint16_t Number;
-  } Cases[] = {{ENOENT, 2},   {ENOTDIR, 3}, {EMFILE, 4},   {ENFILE, 4},   {EACCES, 5},
-               {EPERM, 5},    {EROFS, 5},   {EISDIR, 5},   {ENOSPC, 101}, {EDQUOT, 101},
-               {EFBIG, 101},  {EIO, 162},   {EINVAL, 29}};
+  } Cases[] = {{ENOENT, 2},  {ENOTDIR, 3}, {EMFILE, 4}, {ENFILE, 4},   {EACCES, 5},
+               {EPERM, 5},   {EROFS, 5},   {EISDIR, 5}, {ENOSPC, 101}, {EDQUOT, 101},
+               {EFBIG, 101}, {EIO, 162},   {EINVAL, 29}};
   for (const Case& C : Cases) EXPECT_EQ(console::IoErrorFromErrno(C.Errno), C.Number) << C.Errno;
 }
 

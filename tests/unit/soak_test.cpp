@@ -1,9 +1,8 @@
 // Thousands of complete sessions with seeded random keys: every one ends with
 // an application file of 31 lines whose fields hold the record's rules.
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
@@ -42,7 +41,8 @@ void PushRandomSession(std::mt19937& Rng) {
     } else if (P < 65) {
       platform::scripted::PushKeys(std::string(1, "nNuUyYhH"[Byte(Rng) % 8]));
     } else if (P < 75) {
-      static const std::uint8_t Scans[] = {15, 45, 59, 63, 68, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83, 116, 133};
+      static const std::uint8_t Scans[] = {15, 45, 59, 63, 68, 71, 72,  73, 75,
+                                           77, 79, 80, 81, 82, 83, 116, 133};
       platform::scripted::PushExtended(Scans[Byte(Rng) % std::size(Scans)]);
     } else if (P < 85) {
       platform::scripted::PushKey(static_cast<std::uint8_t>(1 + Byte(Rng) % 31));
@@ -76,8 +76,8 @@ std::vector<std::string> FileLines(const fs::path& P) {
 }
 
 // Capacities of the 31 lines; 0 for a one-character mark.
-constexpr int LineCapacity[31] = {0,  30, 30, 30, 50, 30, 30, 10, 16, 16, 16, 0, 0, 0, 0, 0,
-                                  0,  0,  0,  0,  4,  30, 0,  30, 2,  60, 0,  60, 72, 12, 10};
+constexpr int LineCapacity[31] = {0, 30, 30, 30, 50, 30, 30, 10, 16, 16, 16, 0,  0,  0,  0, 0,
+                                  0, 0,  0,  0,  4,  30, 0,  30, 2,  60, 0,  60, 72, 12, 10};
 
 TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
   fs::path Old = fs::current_path();
@@ -116,8 +116,7 @@ TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
       ASSERT_EQ(Lines[29], "") << S;
     }
   }
-  double Seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
+  double Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - Begin).count();
   rusage Usage{};
   getrusage(RUSAGE_SELF, &Usage);
   std::printf("soak: %d sessions in %.2f s, peak resident memory %ld KiB\n", Sessions, Seconds,
