@@ -15,22 +15,9 @@ font=${NLK_SCREEN_FONT:-/usr/share/consolefonts/default8x16.psf.gz}
 out_dir=$root/doc/screens
 
 # --- what this needs ---
-packages=(cmake ninja-build g++ tmux python3)
-[ -n "${NLK_SCREEN_FONT:-}" ] || packages+=(console-data)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "screenshots: missing packages: ${missing[*]} (run as root, or install them)" >&2
-    exit 1
-  fi
-  echo "screenshots: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-fi
+extra="python3"
+[ -n "${NLK_SCREEN_FONT:-}" ] || extra="$extra console-data"
+NLK_EXTRA_PACKAGES="$extra" bash scripts/setup.sh
 [ -r "$font" ] || { echo "screenshots: no font $font" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

@@ -6,6 +6,9 @@ packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev man-d
 if [ "${NLK_BENCH_TOOLS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev whiptail dialog)
 fi
+# Further packages a script of the project needs, separated by blanks.
+read -r -a extra <<<"${NLK_EXTRA_PACKAGES:-}"
+packages+=("${extra[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
