@@ -9,6 +9,8 @@ jobs=$(nproc)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C build
 ctest --test-dir build --output-on-failure -j "$jobs"
+# The soak's own figures: sessions, time and peak memory.
+build/unit_tests --gtest_filter='SoakTest.*' --gtest_brief=1 | grep '^soak:'
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DNLK_SANITIZE=ON \
   -DCMAKE_CXX_COMPILER=clang++ >/dev/null
