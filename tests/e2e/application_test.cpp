@@ -237,31 +237,32 @@ class FileFailureTest : public ApplicationTest {
   std::string Dir;
 };
 
-TEST_F(FileFailureTest, ReadOnlyApplicationFileStopsWithError5AndKeepsIt) {
-  Dir = MakeDir(0777);
-  WriteFileBytes(Dir + "/NLK.APP", OldApplication, 0444);
+// Permission denials, each stopping with error 5 before anything is written.
+struct DenialCase {
+  const char* Name;
+  mode_t DirMode;
+  mode_t OldFileMode;  // 0: no earlier NLK.APP
+};
+
+class DenialTest : public FileFailureTest, public ::testing::WithParamInterface<DenialCase> {};
+
+TEST_P(DenialTest, StopsWithError5AndKeepsWhatWasThere) {
+  const DenialCase& C = GetParam();
+  Dir = MakeDir(C.DirMode);
+  ASSERT_FALSE(Dir.empty());
+  if (C.OldFileMode != 0) WriteFileBytes(Dir + "/NLK.APP", OldApplication, C.OldFileMode);
   SessionOptions O;
   O.Dir = Dir;
   ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
-  ExpectErrorStop(S, 5, OldApplication);
+  ExpectErrorStop(S, 5, C.OldFileMode != 0 ? OldApplication : "");
 }
 
-TEST_F(FileFailureTest, DirectoryTheUserMayNotWriteStopsWithError5) {
-  Dir = MakeDir(0755);
-  SessionOptions O;
-  O.Dir = Dir;
-  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
-  ExpectErrorStop(S, 5, "");
-}
-
-TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsKept) {
-  Dir = MakeDir(0755);
-  WriteFileBytes(Dir + "/NLK.APP", OldApplication, 0666);
-  SessionOptions O;
-  O.Dir = Dir;
-  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
-  ExpectErrorStop(S, 5, OldApplication);
-}
+INSTANTIATE_TEST_SUITE_P(
+    AsNobody, DenialTest,
+    ::testing::Values(DenialCase{"ReadOnlyApplicationFile", 0777, 0444},
+                      DenialCase{"DirectoryTheUserMayNotWrite", 0755, 0},
+                      DenialCase{"WritableFileInADirectoryTheUserMayNotWrite", 0755, 0666}),
+    [](const ::testing::TestParamInfo<DenialCase>& I) { return std::string(I.param.Name); });
 
 // A full disk: a tiny file system of our own when root may mount one, which
 // the old application and a filler use up.
