@@ -9,7 +9,7 @@
 
 #include "console/boundedtext.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "toolkit/fieldedit.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "toolkit/editkey.h"
 #include "toolkit/fieldedit.h"
 

@@ -8,7 +8,7 @@
 #include "app/record.h"
 #include "app/sequence.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

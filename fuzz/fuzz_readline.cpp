@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 namespace {
 console::BoundedText<255> Field;

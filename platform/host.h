@@ -1,25 +1,39 @@
-// Which machine stands behind the video memory, keyboard and speaker: the
-// real terminal, or a script for tests. One place starts and stops it.
+// The machine behind the video memory, keyboard, speaker and clock. These
+// procedures are the one seam to it: exactly one host is linked into each
+// executable (the terminal host into the program, the scripted host into the
+// tests), so nothing above this line asks which one it is.
 #pragma once
 #include <cstdint>
+#include <vector>
+
+#include "platform/keyboard.h"
 
 namespace platform {
 
-enum class HostKind : std::uint8_t { None, Terminal, Scripted };
-extern HostKind Host;
-
-// Exit code when standard input or output is not a terminal.
+// Exit code when there is no usable terminal.
 inline constexpr int NotATerminalExit = 1;
 
-// Takes over the controlling terminal (raw mode, signals). On failure it has
-// written one line to standard error and returns false.
-bool StartTerminal();
+// Takes over the machine (for the terminal: raw mode, signals). Returns true
+// at once when it is already started. On failure it has written one line to
+// standard error and returns false.
+bool StartHost();
 
 // Brings the video memory and cursor onto the real screen now.
-void Refresh();
+void RefreshHost();
 
-// Final refresh, then the terminal gets back every setting that was changed.
-// Safe to call more than once.
-void ShutDown();
+// Final refresh, then every setting that was changed is given back. Safe to
+// call more than once, and before StartHost.
+void ShutDownHost();
+
+// Refreshes the screen, then blocks until at least one key is decoded
+// (appended to Keys), Ctrl-C is pressed, or the machine is lost.
+KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys);
+
+// The speaker: a tone that lasts until HostToneOff.
+void HostToneOn(unsigned Hz);
+void HostToneOff();
+
+// The clock: waits Ms milliseconds.
+void HostWaitMs(unsigned Ms);
 
 }  // namespace platform

@@ -2,16 +2,11 @@
 
 #include <csignal>
 #include <deque>
+#include <vector>
 
 #include "platform/host.h"
-#include "platform/terminal.h"
 
 namespace platform {
-
-namespace scripted {
-// The scripted host's half of the wait; defined beside the script.
-KeyWait WaitScriptedKeys(std::vector<DecodedKey>& Keys);
-}  // namespace scripted
 
 namespace {
 volatile std::sig_atomic_t BreakFlag = 0;
@@ -57,12 +52,7 @@ KeyWait ReadKeyCode(std::uint8_t& Code) {
     if (BreakFlag) return KeyWait::Break;
     if (LostFlag) return KeyWait::Lost;
     Incoming.clear();
-    KeyWait W = KeyWait::Lost;
-    if (Host == HostKind::Terminal) {
-      W = terminal::WaitKeys(Incoming);
-    } else if (Host == HostKind::Scripted) {
-      W = scripted::WaitScriptedKeys(Incoming);
-    }
+    KeyWait W = WaitHostKeys(Incoming);
     for (const DecodedKey& K : Incoming) QueueKey(K);
     if (W == KeyWait::Lost) RaiseLost();
     if (W != KeyWait::Key) return W;

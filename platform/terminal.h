@@ -1,6 +1,6 @@
 // The terminal host: raw mode, signals, key input with the Esc timer, output
-// in one write per frame, the speaker. Used only through host, keyboard and
-// speaker.
+// in one write per frame, the speaker. Used only through the host seam
+// (terminal_host.cpp).
 #pragma once
 #include <vector>
 

@@ -21,7 +21,7 @@
 #include "console/errorstop.h"
 #include "console/ioerror.h"
 #include "console/textfile.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 #ifndef NLK_SOURCE_DIR
 #define NLK_SOURCE_DIR "."

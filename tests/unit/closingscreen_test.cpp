@@ -10,7 +10,7 @@
 #include "app/appfile.h"
 #include "app/settings.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "screen_expect.h"
 
 namespace {

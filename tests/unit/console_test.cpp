@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "platform/video.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "platform/video.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "console/console.h"
 #include "console/ioerror.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 
 #include "console/boundedtext.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "platform/video.h"
 #include "toolkit/editkey.h"
 

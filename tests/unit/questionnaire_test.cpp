@@ -13,7 +13,7 @@
 #include "app/record.h"
 #include "app/titlescreen.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "platform/video.h"
 #include "screen_expect.h"
 

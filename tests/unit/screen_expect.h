@@ -9,7 +9,7 @@
 
 #include "app/sequence.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 namespace screen_expect {
 

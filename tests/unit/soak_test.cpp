@@ -20,7 +20,7 @@
 #include "app/sequence.h"
 #include "app/titlescreen.h"
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "screen_expect.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "console/console.h"
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 #include "platform/video.h"
 #include "toolkit/screen.h"
 

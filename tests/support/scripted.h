@@ -1,6 +1,6 @@
-// A host without a terminal: keys come from a script, and the screen, cursor
-// and speaker are inspected in memory. Tests and fuzz targets run every stage
-// of the program on it.
+// The host that tests and fuzz targets link in place of the terminal: keys
+// come from a script, and the screen, cursor and speaker are inspected in
+// memory, so every stage of the program runs without a terminal.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 namespace platform::scripted {
 
-// Makes the scripted host current: power-on screen, empty script and logs,
-// break flag cleared.
+// Power-on screen, empty script and logs, break flag cleared. StartHost does
+// this too when a test has not.
 void Start();
 
 void PushKey(std::uint8_t Code);

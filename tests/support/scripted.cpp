@@ -1,4 +1,4 @@
-#include "platform/scripted.h"
+#include "tests/support/scripted.h"
 
 #include <unistd.h>
 
@@ -24,11 +24,12 @@ std::size_t FallbackNext = 0;
 bool DumpAtExit = false;
 std::vector<SpeakerEvent> Speaker;
 std::vector<KeyWaitView> Waits;
+bool Started = false;
 
 }  // namespace
 
 void Start() {
-  Host = HostKind::Scripted;
+  Started = true;
   ResetVideo();
   ResetKeyboard();
   Script.clear();
@@ -103,17 +104,31 @@ std::uint8_t AttrAt(int Col, int Row) {
   return CellAttr(Col - 1, Row - 1);
 }
 
-void LogTone(unsigned Hz) {
+}  // namespace platform::scripted
+
+// The seam's procedures, played by the script.
+namespace platform {
+
+using namespace scripted;
+
+bool StartHost() {
+  if (!Started) Start();
+  return true;
+}
+
+void RefreshHost() {}
+
+void HostToneOn(unsigned Hz) {
   Speaker.push_back({SpeakerEvent::ToneOn, Hz});
 }
-void LogToneOff() {
+void HostToneOff() {
   Speaker.push_back({SpeakerEvent::ToneOff, 0});
 }
-void LogWait(unsigned Ms) {
+void HostWaitMs(unsigned Ms) {
   Speaker.push_back({SpeakerEvent::Wait, Ms});
 }
 
-KeyWait WaitScriptedKeys(std::vector<DecodedKey>& Keys) {
+KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
   Waits.push_back({CursorX, CursorY, CursorStartLine, CursorEndLine});
   if (Script.empty()) {
     if (Fallback.empty()) return KeyWait::Lost;
@@ -136,7 +151,8 @@ KeyWait WaitScriptedKeys(std::vector<DecodedKey>& Keys) {
   return KeyWait::Lost;
 }
 
-void ShutDownScripted() {
+void ShutDownHost() {
+  Started = false;
   if (!DumpAtExit) return;
   std::string Out;
   for (int Row = 1; Row <= ScreenRows; ++Row) Out += RowTrimmed(Row) + "\n";
@@ -147,4 +163,4 @@ void ShutDownScripted() {
   }
 }
 
-}  // namespace platform::scripted
+}  // namespace platform
