@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "console/errorstop.h"
+#include "console/programend.h"
 #include "platform/host.h"
 #include "platform/keyboard.h"
 #include "platform/speaker.h"
@@ -12,6 +12,14 @@
 namespace console {
 
 std::uint8_t TextAttr;
+
+namespace {
+bool Opened = false;
+}  // namespace
+
+bool ConsoleOpen() {
+  return Opened;
+}
 
 namespace {
 
@@ -149,9 +157,8 @@ void ResetConsole() {
 }
 
 void OpenConsole() {
-  if (platform::Host == platform::HostKind::None && !platform::StartTerminal()) {
-    std::exit(platform::NotATerminalExit);
-  }
+  if (!platform::StartHost()) std::exit(platform::NotATerminalExit);
+  Opened = true;
   TextAttr = platform::CellAttr(platform::CursorX, platform::CursorY) & 0x7F;
 }
 

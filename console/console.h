@@ -19,6 +19,8 @@ inline constexpr int LineMaxChars = LineBufferSize - 2;
 // (a test's scripted one), else the terminal; exits with NotATerminalExit
 // when there is none.
 void OpenConsole();
+// True once OpenConsole has taken over the screen.
+bool ConsoleOpen();
 // Console state as the program starts: no colours, an empty line buffer.
 void ResetConsole();
 

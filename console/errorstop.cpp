@@ -7,20 +7,10 @@
 #include <string_view>
 
 #include "console/console.h"
-#include "console/textfile.h"
-#include "platform/host.h"
+#include "console/ioerror.h"
+#include "console/programend.h"
 
 namespace console {
-
-std::uint16_t PendingIoError;
-
-namespace {
-
-void ExitSteps() {
-  AbandonOpenTextFiles();
-}
-
-}  // namespace
 
 std::uint32_t LocationOf(SourcePlace Where) {
   // The file's base name picks the segment, so a report tells which module failed.
@@ -43,10 +33,9 @@ void CheckIo(SourcePlace Where) {
 }
 
 void ErrorStop(int Number, std::uint32_t Location) {
-  ExitSteps();
   char Report[40];
   FormatReport(Number, Location, Report);
-  if (platform::Host == platform::HostKind::None) {
+  if (!ConsoleOpen()) {
     std::printf("%s\r\n", Report);
     std::fflush(stdout);
   } else {
@@ -55,14 +44,7 @@ void ErrorStop(int Number, std::uint32_t Location) {
     WriteUnchecked(Report);
     WriteUnchecked("\r\n");
   }
-  platform::ShutDown();
-  std::exit(Number & 0xFF);
-}
-
-void ExitProgram(int Code) {
-  ExitSteps();
-  platform::ShutDown();
-  std::exit(Code & 0xFF);
+  ExitProgram(Number);
 }
 
 }  // namespace console

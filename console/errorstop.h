@@ -3,10 +3,10 @@
 #pragma once
 #include <cstdint>
 
-namespace console {
+#include "console/ioerror.h"
+#include "console/programend.h"
 
-// Left by the last failed input or output operation; 0 when none.
-extern std::uint16_t PendingIoError;
+namespace console {
 
 // Where a statement stands in the source: the caller's, by default.
 struct SourcePlace {
@@ -23,9 +23,6 @@ void CheckIo(SourcePlace Where = HereIs());
 // Exit steps, then "Runtime error NNN at XXXX:XXXX." at the cursor, then the
 // process ends with exit code Number.
 [[noreturn]] void ErrorStop(int Number, std::uint32_t Location);
-
-// Exit steps, then the process ends with Code; no report.
-[[noreturn]] void ExitProgram(int Code);
 
 // The location a report names for a statement: a 16-bit segment taken from
 // the source file's name and the line as the offset.

@@ -4,6 +4,8 @@
 
 namespace console {
 
+std::uint16_t PendingIoError;
+
 namespace {
 
 struct ErrnoMapping {

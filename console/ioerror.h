@@ -1,8 +1,12 @@
-// Host (errno) failures as the program's error numbers.
+// The pending I/O error, and host (errno) failures as the program's error
+// numbers.
 #pragma once
 #include <cstdint>
 
 namespace console {
+
+// Left by the last failed input or output operation; 0 when none.
+extern std::uint16_t PendingIoError;
 
 inline constexpr std::uint16_t ErrFileNotFound = 2;
 inline constexpr std::uint16_t ErrPathNotFound = 3;

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 
-#include "console/errorstop.h"
 #include "console/ioerror.h"
 
 namespace console {
