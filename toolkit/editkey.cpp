@@ -2,6 +2,7 @@
 #include "toolkit/editkey.h"
 
 #include "console/console.h"
+#include "platform/scancodes.h"
 #include "toolkit/screen.h"
 
 namespace toolkit {
@@ -9,6 +10,8 @@ namespace toolkit {
 EditCmd EditCommand = CmdNone;
 
 namespace {
+
+namespace scan = platform::scan;
 
 // Plain characters by code range; a code in no range is CmdNone.
 struct PlainRange {
@@ -37,11 +40,27 @@ struct ExtendedKey {
 };
 
 constexpr ExtendedKey ExtendedKeys[] = {
-    {15, CmdShiftTab}, {59, CmdF1},   {60, CmdF2},   {61, CmdF3},       {62, CmdF4},
-    {63, CmdF5},       {64, CmdF6},   {65, CmdF7},   {66, CmdF8},       {67, CmdF9},
-    {68, CmdF10},      {71, CmdHome}, {72, CmdUp},   {73, CmdPageUp},   {75, CmdLeft},
-    {77, CmdRight},    {79, CmdEnd},  {80, CmdDown}, {81, CmdPageDown}, {82, CmdInsert},
-    {83, CmdDelete},
+    {scan::ShiftTab, CmdShiftTab},
+    {scan::F1, CmdF1},
+    {scan::F2, CmdF2},
+    {scan::F3, CmdF3},
+    {scan::F4, CmdF4},
+    {scan::F5, CmdF5},
+    {scan::F6, CmdF6},
+    {scan::F7, CmdF7},
+    {scan::F8, CmdF8},
+    {scan::F9, CmdF9},
+    {scan::F10, CmdF10},
+    {scan::Home, CmdHome},
+    {scan::Up, CmdUp},
+    {scan::PgUp, CmdPageUp},
+    {scan::Left, CmdLeft},
+    {scan::Right, CmdRight},
+    {scan::End, CmdEnd},
+    {scan::Down, CmdDown},
+    {scan::PgDn, CmdPageDown},
+    {scan::Ins, CmdInsert},
+    {scan::Del, CmdDelete},
 };
 
 }  // namespace
