@@ -141,11 +141,10 @@ constexpr KeySequence Sequences[] = {
     {"=", true, scan::AltEquals, 0, 0, 0},
 };
 
-// xterm's modifier parameter: 1 + (1 Shift, 2 Alt, 4 Ctrl).
-constexpr int NoModifier = 1;
-constexpr int ShiftModifier = 2;
-constexpr int AltModifier = 3;
-constexpr int CtrlModifier = 5;
+// Modifiers as bits; xterm's modifier parameter is 1 + these.
+constexpr int ShiftBit = 1;
+constexpr int AltBit = 2;
+constexpr int CtrlBit = 4;
 
 const KeySequence* FindSequence(const char* Bytes) {
   for (const KeySequence& S : Sequences) {
@@ -154,20 +153,26 @@ const KeySequence* FindSequence(const char* Bytes) {
   return nullptr;
 }
 
-// Delivers the row's key with that modifier; a combination the PC had no code
-// for gives nothing.
-void EmitSequence(const KeySequence& S, int Modifier, std::vector<DecodedKey>& Out) {
-  DecodedKey Key{S.Extended, S.Code};
-  if (Modifier == ShiftModifier) {
-    Key = {true, S.Shift};
-  } else if (Modifier == AltModifier) {
-    Key = {true, S.Alt};
-  } else if (Modifier == CtrlModifier) {
-    Key = {true, S.Ctrl};
-  } else if (Modifier != NoModifier) {
-    Key.Code = 0;
+// Delivers the row's key with those modifiers; a combination the PC had no
+// code for gives nothing.
+void EmitSequence(const KeySequence& S, int Mods, std::vector<DecodedKey>& Out) {
+  DecodedKey Key{true, 0};
+  if (Mods == 0) {
+    Key = {S.Extended, S.Code};
+  } else if (Mods == ShiftBit) {
+    Key.Code = S.Shift;
+  } else if (Mods == AltBit) {
+    Key.Code = S.Alt;
+  } else if (Mods == CtrlBit) {
+    Key.Code = S.Ctrl;
   }
   if (Key.Code != 0) Out.push_back(Key);
+}
+
+// ESC and one character: its Alt key (letters in either case), if the PC had one.
+void EmitAlt(std::uint8_t B, std::vector<DecodedKey>& Out) {
+  const char Alt[2] = {static_cast<char>(B >= 'A' && B <= 'Z' ? B + ('a' - 'A') : B), '\0'};
+  if (const KeySequence* S = FindSequence(Alt)) EmitSequence(*S, 0, Out);
 }
 
 bool IsFinal(std::uint8_t B) {
@@ -198,68 +203,108 @@ void AppendNumber(char* Out, int& Len, int N) {
   while (Count > 0) Out[Len++] = Digits[--Count];
 }
 
-// Decodes a finished CSI or SS3 sequence (Seq is what follows the ESC): reduces
-// a modified form to its plain form and looks that up. Anything else, private
-// markers, intermediates and sub-parameters included, is unknown and dropped.
-void ResolveSequence(const std::uint8_t* Seq, int Len, std::vector<DecodedKey>& Out) {
-  char Base[8];
-  int BaseLen = 0;
+// The numbers between a sequence's introducer and its final byte.
+struct Parameters {
+  int Fields;  // 0 with no parameter bytes at all, else 1 + the number of ';'
+  int Numbers[2];
+  bool Given[2];
+};
+
+// Up to two numbers separated by ';'. False for anything else (private
+// markers, sub-parameters, a third number) and for numbers past 999: no key
+// looks like that.
+bool ParseParameters(const std::uint8_t* Bytes, int Len, Parameters& P) {
+  P = {Len > 0 ? 1 : 0, {0, 0}, {false, false}};
+  for (int I = 0; I < Len; ++I) {
+    const std::uint8_t B = Bytes[I];
+    if (B == ';') {
+      if (++P.Fields > 2) return false;
+    } else if (B >= '0' && B <= '9') {
+      int& N = P.Numbers[P.Fields - 1];
+      N = N * 10 + (B - '0');
+      if (N > 999) return false;
+      P.Given[P.Fields - 1] = true;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// CSI n ~ and CSI n ; m ~; rxvt marks Ctrl with a final ^ and Shift with $.
+bool NumberedForm(char Final, const Parameters& P, char* Base, int& BaseLen, int& Modifier) {
+  if (!P.Given[0]) return false;
+  if (Final != '~' && P.Fields > 1) return false;
+  if (P.Fields > 1 && P.Given[1]) Modifier = P.Numbers[1];
+  if (Final == '^') Modifier = 1 + CtrlBit;
+  if (Final == '$') Modifier = 1 + ShiftBit;
+  AppendNumber(Base, BaseLen, P.Numbers[0]);
+  Base[BaseLen++] = '~';
+  return true;
+}
+
+// CSI x and CSI 1 ; m x; SS3 x, and the older SS3 m x.
+bool LetterForm(char Intro, char Final, const Parameters& P, char* Base, int& BaseLen,
+                int& Modifier) {
+  if (P.Fields > 1) {
+    if (P.Numbers[0] != 1 || !P.Given[1]) return false;
+    Modifier = P.Numbers[1];
+  } else if (P.Given[0]) {
+    if (Intro != 'O') return false;
+    Modifier = P.Numbers[0];
+  }
+  Base[BaseLen++] = Final;
+  return true;
+}
+
+// A finished CSI or SS3 sequence (Seq is what follows the ESC) as the plain
+// form the table lists it by, and xterm's modifier number (1: none). False
+// for a form no key takes.
+bool PlainForm(const std::uint8_t* Seq, int Len, char* Base, int& Modifier) {
   const char Intro = static_cast<char>(Seq[0]);
   const char Final = static_cast<char>(Seq[Len - 1]);
+  int BaseLen = 0;
+  Modifier = 1;
+  Base[BaseLen++] = Intro;
   if (Len == 3 && Seq[1] == '[') {  // the Linux console's CSI [ x
-    Base[BaseLen++] = '[';
     Base[BaseLen++] = '[';
     Base[BaseLen++] = Final;
     Base[BaseLen] = '\0';
-    if (const KeySequence* S = FindSequence(Base)) EmitSequence(*S, NoModifier, Out);
-    return;
+    return true;
   }
-  // Up to two numbers separated by ';'; numbers past 999 match no key.
-  int Numbers[2] = {0, 0};
-  bool Given[2] = {false, false};
-  int Field = 0;
-  for (int I = 1; I < Len - 1; ++I) {
-    const std::uint8_t B = Seq[I];
-    if (B == ';') {
-      if (++Field > 1) return;
-    } else if (B >= '0' && B <= '9') {
-      Numbers[Field] = Numbers[Field] * 10 + (B - '0');
-      if (Numbers[Field] > 999) return;
-      Given[Field] = true;
-    } else {
-      return;
-    }
-  }
-  int Modifier = NoModifier;
-  Base[BaseLen++] = Intro;
+  Parameters P;
+  if (!ParseParameters(Seq + 1, Len - 2, P)) return false;
+  bool Fits;
   if (Final == '~' || Final == '^' || Final == '$') {
-    // CSI n ~, CSI n ; m ~; rxvt marks Ctrl with ^ and Shift with $.
-    if (Intro != '[' || !Given[0]) return;
-    if (Final != '~' && Field > 0) return;
-    if (Field > 0) Modifier = Given[1] ? Numbers[1] : NoModifier;
-    if (Final == '^') Modifier = CtrlModifier;
-    if (Final == '$') Modifier = ShiftModifier;
-    AppendNumber(Base, BaseLen, Numbers[0]);
-    Base[BaseLen++] = '~';
+    Fits = Intro == '[' && NumberedForm(Final, P, Base, BaseLen, Modifier);
   } else {
-    // CSI x, CSI 1 ; m x; SS3 x, and the older SS3 m x.
-    if (Field > 0) {
-      if (Numbers[0] != 1 || !Given[1]) return;
-      Modifier = Numbers[1];
-    } else if (Given[0]) {
-      if (Intro != 'O') return;
-      Modifier = Numbers[0];
-    }
-    Base[BaseLen++] = Final;
+    Fits = LetterForm(Intro, Final, P, Base, BaseLen, Modifier);
   }
   Base[BaseLen] = '\0';
+  return Fits;
+}
+
+// The table's row for a finished sequence and the modifiers it carries; null
+// for a sequence that is no key.
+const KeySequence* FindKey(const std::uint8_t* Seq, int Len, int& Mods) {
+  char Base[8];
+  int Modifier;
+  if (!PlainForm(Seq, Len, Base, Modifier) || Modifier < 1) return nullptr;
+  Mods = Modifier - 1;
   const KeySequence* S = FindSequence(Base);
-  if (S == nullptr && Intro == '[' && Modifier != NoModifier) {
+  if (S == nullptr && Base[0] == '[' && Mods != 0) {
     // xterm sends modified F1-F4 as CSI 1 ; m P-S.
     Base[0] = 'O';
     S = FindSequence(Base);
   }
-  if (S != nullptr) EmitSequence(*S, Modifier, Out);
+  return S;
+}
+
+// Decodes a finished CSI or SS3 sequence. Anything but a key in the table,
+// private markers, intermediates and sub-parameters included, is dropped.
+void ResolveSequence(const std::uint8_t* Seq, int Len, std::vector<DecodedKey>& Out) {
+  int Mods = 0;
+  if (const KeySequence* S = FindKey(Seq, Len, Mods)) EmitSequence(*S, Mods, Out);
 }
 
 // A single byte as typed: the terminal's erase character is Backspace, as
@@ -301,7 +346,7 @@ void StartByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   }
 }
 
-// A byte after an ESC. Returns false if it was not taken: the held bytes are
+// A byte right after an ESC. Returns false if it was not taken: the ESC is
 // gone and the byte starts afresh.
 //
 // ESC and a byte that begins no sequence:
@@ -312,56 +357,62 @@ void StartByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
 //   that key, quicker than the timeout (or Alt with it, which the PC did not
 //   give either): Esc, then the key as it stands;
 // - another ESC: Esc, and the second one waits for what follows it.
-bool FeedEscape(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
-  if (D.HeldLen == 1) {
-    if (B == '[' || B == 'O') {
-      D.Held[D.HeldLen++] = B;
-      return true;
-    }
-    D.HeldLen = 0;
-    if (B == '\t' || (B >= 0x20 && B < 0x7F)) {
-      const char Alt[2] = {static_cast<char>(B >= 'A' && B <= 'Z' ? B + ('a' - 'A') : B), '\0'};
-      if (const KeySequence* S = FindSequence(Alt)) EmitSequence(*S, NoModifier, Out);
-      return true;
-    }
-    Out.push_back({false, Esc});
-    return false;
-  }
-
-  // Inside CSI or SS3. CSI takes parameters and intermediates, SS3 parameters
-  // only (older terminals put a modifier there), then a final byte ends it.
-  // The Linux console's CSI [ takes exactly one more byte.
-  const bool Csi = D.Held[1] == '[';
-  const bool Linux = Csi && D.HeldLen == 3 && D.Held[2] == '[';
-  const bool RxvtShift = Csi && !Linux && B == '$' && OnlyDigits(D.Held + 2, D.HeldLen - 2);
-  bool Continues = false;
-  if (Csi && D.HeldLen == 2 && B == '[') {
-    Continues = true;
-  } else if (!Linux && !RxvtShift) {
-    Continues = IsParameter(B) || (Csi && IsIntermediate(B));
-  }
-  if (Continues) {
-    if (D.HeldLen == HeldCap) {
-      // Longer than any key: drop it up to its final byte.
-      D.HeldLen = 0;
-      D.Discarding = true;
-    } else {
-      D.Held[D.HeldLen++] = B;
-    }
+bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
+  if (B == '[' || B == 'O') {
+    D.Held[D.HeldLen++] = B;
     return true;
   }
-  if (!IsFinal(B) && !RxvtShift) {
-    // A control character or a byte past ASCII breaks the sequence: drop
-    // what came so far and take the byte on its own.
-    D.HeldLen = 0;
-    return false;
+  D.HeldLen = 0;
+  if (B == '\t' || (B >= 0x20 && B < 0x7F)) {
+    EmitAlt(B, Out);
+    return true;
   }
-  if (D.HeldLen < HeldCap) {
-    D.Held[D.HeldLen++] = B;
-    ResolveSequence(D.Held + 1, D.HeldLen - 1, Out);
+  Out.push_back({false, Esc});
+  return false;
+}
+
+enum class SequenceByte { Continues, Ends, Breaks };
+
+// What a byte does to the CSI or SS3 sequence held. CSI takes parameters and
+// intermediates, SS3 parameters only (older terminals put a modifier there),
+// then a final byte ends it. The Linux console's CSI [ takes exactly one more
+// byte. A control character or a byte past ASCII breaks the sequence.
+SequenceByte ClassifySequenceByte(const KeyDecoder& D, std::uint8_t B) {
+  const bool Csi = D.Held[1] == '[';
+  if (Csi && D.HeldLen == 3 && D.Held[2] == '[') {
+    return IsFinal(B) ? SequenceByte::Ends : SequenceByte::Breaks;
+  }
+  if (Csi && D.HeldLen == 2 && B == '[') return SequenceByte::Continues;
+  if (Csi && B == '$' && OnlyDigits(D.Held + 2, D.HeldLen - 2)) return SequenceByte::Ends;
+  if (IsParameter(B) || (Csi && IsIntermediate(B))) return SequenceByte::Continues;
+  return IsFinal(B) ? SequenceByte::Ends : SequenceByte::Breaks;
+}
+
+// A byte inside a CSI or SS3 sequence. Returns false if it was not taken: the
+// broken sequence is dropped and the byte starts afresh.
+bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
+  switch (ClassifySequenceByte(D, B)) {
+    case SequenceByte::Continues:
+      if (D.HeldLen == HeldCap) {
+        // Longer than any key: drop it up to its final byte.
+        D.HeldLen = 0;
+        D.Discarding = true;
+      } else {
+        D.Held[D.HeldLen++] = B;
+      }
+      return true;
+    case SequenceByte::Ends:
+      if (D.HeldLen < HeldCap) {
+        D.Held[D.HeldLen++] = B;
+        ResolveSequence(D.Held + 1, D.HeldLen - 1, Out);
+      }
+      D.HeldLen = 0;
+      return true;
+    case SequenceByte::Breaks:
+      break;
   }
   D.HeldLen = 0;
-  return true;
+  return false;
 }
 
 // A byte after the start of a UTF-8 character. Returns false if it was not
@@ -391,7 +442,14 @@ void FeedByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
     // Anything else ends the dropped sequence and counts on its own.
   }
   if (D.HeldLen > 0) {
-    const bool Taken = D.Held[0] == Esc ? FeedEscape(D, B, Out) : FeedUtf8(D, B, Out);
+    bool Taken;
+    if (D.Held[0] != Esc) {
+      Taken = FeedUtf8(D, B, Out);
+    } else if (D.HeldLen == 1) {
+      Taken = FeedAfterEsc(D, B, Out);
+    } else {
+      Taken = FeedSequence(D, B, Out);
+    }
     if (Taken) return;
   }
   StartByte(D, B, Out);
@@ -422,8 +480,7 @@ void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {
       Out.push_back({false, Esc});
     } else if (D.HeldLen == 2) {
       // ESC O was Alt+O after all; ESC [ is an Alt key the PC did not have.
-      const char Alt[2] = {static_cast<char>(D.Held[1] == 'O' ? 'o' : D.Held[1]), '\0'};
-      if (const KeySequence* S = FindSequence(Alt)) EmitSequence(*S, NoModifier, Out);
+      EmitAlt(D.Held[1], Out);
     }
   }
   D.HeldLen = 0;
