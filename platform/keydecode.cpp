@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::uint8_t Esc = 27;
 constexpr std::uint8_t Backspace = 8;
+constexpr std::uint8_t Bel = 7, Can = 0x18, Sub = 0x1A, StEight = 0x9C;
+// A terminal's string longer than this is no reply: it is dropped and what
+// follows counts as typed.
+constexpr int StringCap = 4096;
+constexpr int MouseReportBytes = 3;
 constexpr int HeldCap = static_cast<int>(sizeof(KeyDecoder::Held));
 
 struct KeySequence {
@@ -346,12 +351,19 @@ void StartByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   }
 }
 
+// OSC, DCS, APC, PM and SOS: strings a terminal sends, never keys.
+bool IsStringIntro(std::uint8_t B) {
+  return B == ']' || B == 'P' || B == '_' || B == '^' || B == 'X';
+}
+
 // A byte right after an ESC. Returns false if it was not taken: the ESC is
 // gone and the byte starts afresh.
 //
 // ESC and a byte that begins no sequence:
 // - TAB: Shift+Tab (the Linux console);
 // - a letter, digit, '-' or '=': its Alt key;
+// - ] P _ ^ X: a string begins (so Alt+P and Alt+X in capitals show only
+//   when nothing follows them, as Alt+O does);
 // - another printable character: an Alt key the PC did not have, dropped with its ESC;
 // - a control character, DEL or a byte past ASCII: Esc was pressed and then
 //   that key, quicker than the timeout (or Alt with it, which the PC did not
@@ -363,12 +375,28 @@ bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
     return true;
   }
   D.HeldLen = 0;
+  if (IsStringIntro(B)) {
+    D.StringIntro = B;
+    D.StringEsc = false;
+    D.StringLen = 0;
+    return true;
+  }
   if (B == '\t' || (B >= 0x20 && B < 0x7F)) {
     EmitAlt(B, Out);
     return true;
   }
   Out.push_back({false, Esc});
   return false;
+}
+
+// A sequence's final byte has come. CSI M with nothing between is an X10
+// mouse report: its three bytes follow, whatever they are.
+void FinishSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
+  if (D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M') {
+    D.MouseLeft = MouseReportBytes;
+  } else {
+    ResolveSequence(D.Held + 1, D.HeldLen - 1, Out);
+  }
 }
 
 enum class SequenceByte { Continues, Ends, Breaks };
@@ -404,7 +432,7 @@ bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
     case SequenceByte::Ends:
       if (D.HeldLen < HeldCap) {
         D.Held[D.HeldLen++] = B;
-        ResolveSequence(D.Held + 1, D.HeldLen - 1, Out);
+        FinishSequence(D, Out);
       }
       D.HeldLen = 0;
       return true;
@@ -434,25 +462,72 @@ bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   return true;
 }
 
+// Only where bytes 128-159 are no part of a character can 0x9C be the one-byte ST.
+bool EightBitSt(const KeyDecoder& D, std::uint8_t B) {
+  return B == StEight && !D.Utf8;
+}
+
+// A byte inside a terminal's string. ST (ESC \) or BEL ends it, CAN or SUB
+// aborts it, an ESC with anything else ends it and starts that sequence.
+// Returns false if it was not taken: the string is over and the byte starts
+// afresh, so text after an over-long string is kept.
+bool FeedString(KeyDecoder& D, std::uint8_t B) {
+  if (D.StringEsc) {
+    D.StringIntro = 0;
+    if (B == '\\') return true;
+    D.Held[0] = Esc;
+    D.HeldLen = 1;
+    return false;
+  }
+  if (B == Esc) {
+    D.StringEsc = true;
+  } else if (B == Bel || B == Can || B == Sub || EightBitSt(D, B)) {
+    D.StringIntro = 0;
+  } else if (D.StringLen == StringCap) {
+    D.StringIntro = 0;
+    return false;
+  } else {
+    ++D.StringLen;
+  }
+  return true;
+}
+
+// An over-long sequence runs to its final byte; anything else ends it and
+// counts on its own (returns false).
+bool SkipDiscarded(KeyDecoder& D, std::uint8_t B) {
+  if (IsParameter(B) || IsIntermediate(B)) return true;
+  D.Discarding = false;
+  return IsFinal(B);
+}
+
+// Hands a byte to the sequence or character under way. Returns false if
+// nothing is under way or it did not take the byte.
+bool FeedHeld(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
+  if (D.HeldLen == 0) return false;
+  if (D.Held[0] != Esc) return FeedUtf8(D, B, Out);
+  if (D.HeldLen == 1) return FeedAfterEsc(D, B, Out);
+  return FeedSequence(D, B, Out);
+}
+
 void FeedByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
-  if (D.Discarding) {
-    if (IsParameter(B) || IsIntermediate(B)) return;
-    D.Discarding = false;
-    if (IsFinal(B)) return;
-    // Anything else ends the dropped sequence and counts on its own.
+  if (D.MouseLeft > 0) {
+    --D.MouseLeft;
+    return;
   }
-  if (D.HeldLen > 0) {
-    bool Taken;
-    if (D.Held[0] != Esc) {
-      Taken = FeedUtf8(D, B, Out);
-    } else if (D.HeldLen == 1) {
-      Taken = FeedAfterEsc(D, B, Out);
-    } else {
-      Taken = FeedSequence(D, B, Out);
-    }
-    if (Taken) return;
-  }
+  if (D.StringIntro != 0 && FeedString(D, B)) return;
+  if (D.Discarding && SkipDiscarded(D, B)) return;
+  if (FeedHeld(D, B, Out)) return;
   StartByte(D, B, Out);
+}
+
+// Forgets every unfinished sequence, character, string and mouse report.
+void DropPending(KeyDecoder& D) {
+  D.HeldLen = 0;
+  D.Discarding = false;
+  D.StringIntro = 0;
+  D.StringEsc = false;
+  D.StringLen = 0;
+  D.MouseLeft = 0;
 }
 
 }  // namespace
@@ -463,6 +538,7 @@ void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8) {
   D.EraseChar = EraseChar;
   D.Utf8 = Utf8;
   D.Discarding = false;
+  DropPending(D);
 }
 
 void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
@@ -471,11 +547,14 @@ void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
 }
 
 bool DecoderWaiting(const KeyDecoder& D) {
-  return D.HeldLen > 0 || D.Discarding;
+  return D.HeldLen > 0 || D.Discarding || D.StringIntro != 0 || D.MouseLeft > 0;
 }
 
 void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {
-  if (D.HeldLen > 0 && D.Held[0] == Esc) {
+  if (D.StringIntro != 0) {
+    // ESC P or ESC X with nothing after it was Alt+P or Alt+X after all.
+    if (D.StringLen == 0 && !D.StringEsc) EmitAlt(D.StringIntro, Out);
+  } else if (D.HeldLen > 0 && D.Held[0] == Esc) {
     if (D.HeldLen == 1) {
       Out.push_back({false, Esc});
     } else if (D.HeldLen == 2) {
@@ -483,8 +562,7 @@ void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {
       EmitAlt(D.Held[1], Out);
     }
   }
-  D.HeldLen = 0;
-  D.Discarding = false;
+  DropPending(D);
 }
 
 }  // namespace platform

@@ -18,6 +18,12 @@ struct KeyDecoder {
   std::uint8_t EraseChar;  // the terminal's VERASE, delivered as Backspace (8)
   bool Utf8;               // input is UTF-8 (else bytes 128-255 pass as they are)
   bool Discarding;         // inside an over-long or broken sequence being dropped
+  // A terminal's string (OSC, DCS, APC, PM, SOS) being dropped: its
+  // introducer (0: none), whether an ESC came last, and its length so far.
+  std::uint8_t StringIntro;
+  bool StringEsc;
+  int StringLen;
+  std::uint8_t MouseLeft;  // bytes of an X10 mouse report still to drop
 };
 
 void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8);
@@ -27,11 +33,13 @@ void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
                  std::vector<DecodedKey>& Out);
 
 // True while bytes wait for more (an Esc that may begin a sequence, part of a
-// UTF-8 character): the caller then waits at most EscTimeoutMs for more input.
+// UTF-8 character, a string or mouse report not yet ended): the caller then
+// waits at most EscTimeoutMs for more input.
 bool DecoderWaiting(const KeyDecoder& D);
 
 // No more bytes came in time: a lone Esc becomes 27, an Esc and a character
-// its Alt key, anything unfinished is dropped.
+// its Alt key, anything unfinished (a string cut off included) is dropped and
+// the next byte starts afresh.
 void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out);
 
 }  // namespace platform

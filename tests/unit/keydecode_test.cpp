@@ -286,8 +286,9 @@ TEST(KeyDecodeAlt, LettersAndDigits) {
       const int Scan = Row.FirstScan + static_cast<int>(I);
       Cases.push_back({"lower", std::string("\x1b") + Keys[I], {X(Scan)}});
       const char Upper = static_cast<char>(std::toupper(static_cast<unsigned char>(Keys[I])));
-      // ESC O opens an SS3 sequence: Alt+O shows only when nothing follows.
-      if (Upper != Keys[I] && Upper != 'O') {
+      // ESC O opens an SS3 sequence, ESC P and ESC X a string: their Alt keys
+      // show only when nothing follows (KeyDecodeEscape.TimeoutInsideASequence).
+      if (Upper != Keys[I] && Upper != 'O' && Upper != 'P' && Upper != 'X') {
         Cases.push_back({"upper", std::string("\x1b") + Upper, {X(Scan)}});
       }
     }
@@ -298,7 +299,6 @@ TEST(KeyDecodeAlt, LettersAndDigits) {
   }
   // Alt+X is an extended key whose scan code is the code of "-".
   ExpectDecodes("\x1bx", {X(45)});
-  ExpectDecodes("\x1bX", {X(45)});
 }
 
 TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
@@ -373,8 +373,22 @@ TEST(KeyDecodeEscape, TimeoutInsideASequence) {
     Keys Expected;
   } Cases[] = {
       {"\x1bO", {X(24)}},  // Alt+O after all
+      {"\x1bP", {X(25)}},  // Alt+P, not a string
+      {"\x1bX", {X(45)}},  // Alt+X, not a string
       {"\x1b[", {}},       // Alt+[ : no PC key
-      {"\x1b[1;5", {}},   {"\x1b[[", {}}, {"\x1bO5", {}},
+      {"\x1b]", {}},       // Alt+] : no PC key
+      {"\x1b[1;5", {}},
+      {"\x1b[[", {}},
+      {"\x1bO5", {}},
+      // Strings and mouse reports cut off: dropped, whatever they held.
+      {"\x1b]0;half a title", {}},
+      {"\x1bP1$r", {}},
+      {"\x1b_Gi=1", {}},
+      {"\x1b^note", {}},
+      {"\x1bXtext", {}},
+      {"\x1b]0;title\x1b", {}},
+      {"\x1b[M", {}},
+      {"\x1b[M !", {}},
   };
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.Bytes.substr(1));
@@ -391,6 +405,65 @@ TEST(KeyDecodeEscape, TimeoutInsideASequence) {
     Expected.push_back(C('~'));
     EXPECT_EQ(Show(D.Out), Show(Expected));
   }
+}
+
+TEST(KeyDecodeStrings, DroppedWholeTextKept) {
+  RunCases({
+      {"OSC ended by BEL", "\x1b]11;rgb:0000/0000/aaaa\x07", {}},
+      {"OSC ended by ST", "\x1b]0;title\x1b\\", {}},
+      {"empty OSC", "\x1b]\x07", {}},
+      {"DCS reply", "\x1bP1$r0m\x1b\\", {}},
+      {"DCS capability reply", "\x1bP1+r636f6c6f7273=323536\x1b\\", {}},
+      {"APC", "\x1b_Gi=1;OK\x1b\\", {}},
+      {"PM", "\x1b^private\x1b\\", {}},
+      {"SOS", "\x1bXstart of string\x1b\\", {}},
+      {"aborted by CAN", "\x1b]0;ti\x18", {}},
+      {"aborted by SUB", "\x1bPq#0;2\x1a", {}},
+      {"control bytes inside", "\x1b]0;a\rb\n\x7f\x1b\\", {}},
+      {"UTF-8 inside, 0x9C a continuation", "\x1b]0;\xc4\x9c\xc3\xa9\x07", {}},
+      {"two in a row", "\x1b]10;?\x07\x1b]11;?\x1b\\", {}},
+      {"ESC with a key ends it", "\x1b]0;cut\x1b[A", {X(72)}},
+      {"ESC with a letter ends it", "\x1b]0;cut\x1bx", {X(45)}},
+      {"typed around it",
+       "a\x1b]0;t\x07"
+       "b",
+       {C('a'), C('b')}},
+  });
+  // Without UTF-8 the one-byte ST ends a string too.
+  RunCases(
+      {{"OSC ended by 0x9C", "\x1b]0;t\xe9\x9c", {}}, {"DCS ended by ESC \\", "\x1bP$q\x1b\\", {}}},
+      false);
+}
+
+TEST(KeyDecodeStrings, OverLongEndsAndTheRestIsTyped) {
+  // The body holds up to 4096 bytes; from the first byte past that on,
+  // decoding starts afresh, so nothing more is swallowed.
+  const struct {
+    std::size_t Body;
+    std::size_t TypedBody;  // bytes of the body that come out as typed
+  } Cases[] = {{4095, 0}, {4096, 0}, {4097, 1}, {5000, 904}};
+  for (const auto& K : Cases) {
+    SCOPED_TRACE(K.Body);
+    Keys Expected(K.TypedBody, C('q'));
+    if (K.TypedBody > 0) Expected.push_back(C(7));  // the BEL, no longer an ending
+    Expected.push_back(C('a'));
+    ExpectDecodes("\x1b]52;c;" + std::string(K.Body - 5, 'q') +
+                      "\x07"
+                      "a",
+                  Expected);
+  }
+}
+
+TEST(KeyDecodeMouse, X10ReportsDropped) {
+  RunCases({
+      {"press", "\x1b[M !!", {}},
+      {"release far right", "\x1b[M#\xff\xf9", {}},
+      {"bytes that look like keys", "\x1b[M \x1b[", {}},
+      {"two reports", "\x1b[M !!\x1b[M#!!", {}},
+      {"urxvt's decimal form", "\x1b[32;10;5M", {}},
+      {"SGR form", "\x1b[<0;10;5m", {}},
+  });
+  ExpectDecodes("\x1b[M\x20\xc3\xa9", {}, false);
 }
 
 TEST(KeyDecodeBytes, ControlAndErase) {
@@ -560,7 +633,8 @@ TEST(KeyDecodeProperty, RandomStreams) {
     return S;
   }();
   // Bytes that reach the decoder's deeper states more often than chance would.
-  const std::string Likely = "\x1b\x1b\x1b[[[OOO0123456789;;;~~^$ABCDHFPZMa\t\r\x7f\x08";
+  const std::string Likely =
+      "\x1b\x1b\x1b[[[OOO0123456789;;;~~^$ABCDHFPZMa\t\r\x7f\x08]]P_^X\x07\x18\\";
   std::mt19937 Rng(437);
   for (int Round = 0; Round < 3000; ++Round) {
     const bool Utf8 = Round % 2 == 0;
