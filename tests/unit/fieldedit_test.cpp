@@ -32,13 +32,14 @@ struct NamedKey {
 };
 
 constexpr NamedKey NamedKeys[] = {
-    {"Enter", false, 13}, {"Tab", false, 9},      {"Bs", false, 8},   {"Esc", false, 27},
-    {"CtrlA", false, 1},  {"Fill", false, Shade}, {"STab", true, 15}, {"F1", true, 59},
-    {"F2", true, 60},     {"F3", true, 61},       {"F4", true, 62},   {"F5", true, 63},
-    {"F6", true, 64},     {"F7", true, 65},       {"F8", true, 66},   {"F9", true, 67},
-    {"F10", true, 68},    {"Home", true, 71},     {"Up", true, 72},   {"PgUp", true, 73},
-    {"Left", true, 75},   {"Right", true, 77},    {"End", true, 79},  {"Down", true, 80},
-    {"PgDn", true, 81},   {"Ins", true, 82},      {"Del", true, 83},  {"AltX", true, 45},
+    {"Enter", false, 13},  {"Tab", false, 9},      {"Bs", false, 8},       {"Esc", false, 27},
+    {"CtrlA", false, 1},   {"Fill", false, Shade}, {"STab", true, 15},     {"F1", true, 59},
+    {"F2", true, 60},      {"F3", true, 61},       {"F4", true, 62},       {"F5", true, 63},
+    {"F6", true, 64},      {"F7", true, 65},       {"F8", true, 66},       {"F9", true, 67},
+    {"F10", true, 68},     {"Home", true, 71},     {"Up", true, 72},       {"PgUp", true, 73},
+    {"Left", true, 75},    {"Right", true, 77},    {"End", true, 79},      {"Down", true, 80},
+    {"PgDn", true, 81},    {"Ins", true, 82},      {"Del", true, 83},      {"AltX", true, 45},
+    {"CtrlUp", true, 141}, {"AltLeft", true, 155}, {"CtrlF12", true, 138},
 };
 
 // Pushes a key script: plain characters as they stand, "<Name>" for a named
@@ -317,9 +318,10 @@ TEST_F(FieldEditTest, ScriptedEdits) {
 }
 
 TEST_F(FieldEditTest, EveryCommandWithoutAMeaningBeepsOnce) {
-  const char* Keys[] = {"<Esc>",  "<F1>",   "<F2>",   "<F3>",   "<F4>",   "<F5>",
-                        "<F6>",   "<F7>",   "<F8>",   "<F9>",   "<F10>",  "<Up>",
-                        "<Down>", "<PgUp>", "<PgDn>", "<STab>", "<AltX>", "<CtrlA>"};
+  const char* Keys[] = {"<Esc>",    "<F1>",      "<F2>",     "<F3>",   "<F4>",   "<F5>",
+                        "<F6>",     "<F7>",      "<F8>",     "<F9>",   "<F10>",  "<Up>",
+                        "<Down>",   "<PgUp>",    "<PgDn>",   "<STab>", "<AltX>", "<CtrlA>",
+                        "<CtrlUp>", "<AltLeft>", "<CtrlF12>"};
   for (const char* Key : Keys) {
     SCOPED_TRACE(Key);
     RunCase({"",

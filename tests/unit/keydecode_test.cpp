@@ -147,19 +147,46 @@ TEST(KeyDecodeTerminals, Vt220) {
 
 TEST(KeyDecodeTerminals, Rxvt) {
   RunCases({
-      {"F1", "\x1b[11~", {X(59)}},        {"F2", "\x1b[12~", {X(60)}},
-      {"F3", "\x1b[13~", {X(61)}},        {"F4", "\x1b[14~", {X(62)}},
-      {"F5", "\x1b[15~", {X(63)}},        {"F10", "\x1b[21~", {X(68)}},
-      {"F11", "\x1b[23~", {X(133)}},      {"F12", "\x1b[24~", {X(134)}},
-      {"Home", "\x1b[7~", {X(71)}},       {"End", "\x1b[8~", {X(79)}},
-      {"Up", "\x1b[A", {X(72)}},          {"Shift+Tab", "\x1b[Z", {X(15)}},
-      {"Ctrl+Up", "\x1bOa", {}},          {"Ctrl+Down", "\x1bOb", {}},
-      {"Ctrl+Right", "\x1bOc", {X(116)}}, {"Ctrl+Left", "\x1bOd", {X(115)}},
-      {"Ctrl+F1", "\x1b[11^", {X(94)}},   {"Ctrl+F10", "\x1b[21^", {X(103)}},
-      {"Ctrl+Home", "\x1b[7^", {X(119)}}, {"Ctrl+End", "\x1b[8^", {X(117)}},
-      {"Ctrl+PgUp", "\x1b[5^", {X(132)}}, {"Ctrl+PgDn", "\x1b[6^", {X(118)}},
-      {"Shift+Home", "\x1b[7$", {}},      {"Shift+Up", "\x1b[a", {}},
-      {"Alt+x", "\x1bx", {X(45)}},        {"Backspace", "\x7f", {C(8)}},
+      {"F1", "\x1b[11~", {X(59)}},
+      {"F2", "\x1b[12~", {X(60)}},
+      {"F3", "\x1b[13~", {X(61)}},
+      {"F4", "\x1b[14~", {X(62)}},
+      {"F5", "\x1b[15~", {X(63)}},
+      {"F10", "\x1b[21~", {X(68)}},
+      {"F11", "\x1b[23~", {X(133)}},
+      {"F12", "\x1b[24~", {X(134)}},
+      {"Home", "\x1b[7~", {X(71)}},
+      {"End", "\x1b[8~", {X(79)}},
+      {"Up", "\x1b[A", {X(72)}},
+      {"Shift+Tab", "\x1b[Z", {X(15)}},
+      {"Ctrl+Up", "\x1bOa", {X(141)}},
+      {"Ctrl+Down", "\x1bOb", {X(145)}},
+      {"Ctrl+Right", "\x1bOc", {X(116)}},
+      {"Ctrl+Left", "\x1bOd", {X(115)}},
+      {"Ctrl+F1", "\x1b[11^", {X(94)}},
+      {"Ctrl+F10", "\x1b[21^", {X(103)}},
+      {"Ctrl+Home", "\x1b[7^", {X(119)}},
+      {"Ctrl+End", "\x1b[8^", {X(117)}},
+      {"Ctrl+PgUp", "\x1b[5^", {X(132)}},
+      {"Ctrl+PgDn", "\x1b[6^", {X(118)}},
+      {"Shift+Home", "\x1b[7$", {X(71)}},
+      {"Shift+End", "\x1b[8$", {X(79)}},
+      {"Shift+Up", "\x1b[a", {X(72)}},
+      {"Shift+Down", "\x1b[b", {X(80)}},
+      {"Shift+Right", "\x1b[c", {X(77)}},
+      {"Shift+Left", "\x1b[d", {X(75)}},
+      {"Ctrl+Ins", "\x1b[2^", {X(146)}},
+      {"Ctrl+Del", "\x1b[3^", {X(147)}},
+      {"Shift+F3", "\x1b[25~", {X(86)}},
+      {"Shift+F10", "\x1b[34~", {X(93)}},
+      {"Shift+F11", "\x1b[23$", {X(135)}},
+      {"Shift+F12", "\x1b[24$", {X(136)}},
+      {"Ctrl+F11", "\x1b[23^", {X(137)}},
+      {"Ctrl+F12", "\x1b[24^", {X(138)}},
+      {"Shift+PgUp: no PC key", "\x1b[5$", {}},
+      {"Ctrl+Shift+Home: no PC key", "\x1b[7@", {}},
+      {"Alt+x", "\x1bx", {X(45)}},
+      {"Backspace", "\x7f", {C(8)}},
   });
 }
 
@@ -183,6 +210,17 @@ TEST(KeyDecodeTerminals, LinuxConsole) {
        "a",
        {X(30)}},
       {"unknown [[ key", "\x1b[[Z", {}},
+      // F13-F20, its Shift+F3 to Shift+F10, skip 27~ and 30~ as the VT220 did.
+      {"Shift+F3", "\x1b[25~", {X(86)}},
+      {"Shift+F4", "\x1b[26~", {X(87)}},
+      {"Shift+F5", "\x1b[28~", {X(88)}},
+      {"Shift+F6", "\x1b[29~", {X(89)}},
+      {"Shift+F7", "\x1b[31~", {X(90)}},
+      {"Shift+F8", "\x1b[32~", {X(91)}},
+      {"Shift+F9", "\x1b[33~", {X(92)}},
+      {"Shift+F10", "\x1b[34~", {X(93)}},
+      {"no key at 27~", "\x1b[27~", {}},
+      {"no key at 30~", "\x1b[30~", {}},
   });
 }
 
@@ -197,7 +235,7 @@ TEST(KeyDecodeTerminals, TmuxAndScreen) {
       {"keypad-mode Up", "\x1bOA", {X(72)}},
       {"Ctrl+Left", "\x1b[1;5D", {X(115)}},
       {"Ctrl+Right", "\x1b[1;5C", {X(116)}},
-      {"Ctrl+Up", "\x1b[1;5A", {}},
+      {"Ctrl+Up", "\x1b[1;5A", {X(141)}},
       {"Shift+Tab", "\x1b[Z", {X(15)}},
   });
 }
@@ -245,21 +283,59 @@ TEST(KeyDecodeModifiers, PcCodesKept) {
   });
 }
 
+// The grey keys and F11/F12 with a modifier, as the enhanced keyboard gave them.
+TEST(KeyDecodeModifiers, EnhancedKeyboardCodes) {
+  RunCases({
+      {"Ctrl+Up", "\x1b[1;5A", {X(141)}},
+      {"Ctrl+Down", "\x1b[1;5B", {X(145)}},
+      {"Ctrl+Ins", "\x1b[2;5~", {X(146)}},
+      {"Ctrl+Del", "\x1b[3;5~", {X(147)}},
+      {"Alt+Home", "\x1b[1;3H", {X(151)}},
+      {"Alt+Home 1~", "\x1b[1;3~", {X(151)}},
+      {"Alt+Up", "\x1b[1;3A", {X(152)}},
+      {"Alt+PgUp", "\x1b[5;3~", {X(153)}},
+      {"Alt+Left", "\x1b[1;3D", {X(155)}},
+      {"Alt+Right", "\x1b[1;3C", {X(157)}},
+      {"Alt+End", "\x1b[1;3F", {X(159)}},
+      {"Alt+End 4~", "\x1b[4;3~", {X(159)}},
+      {"Alt+Down", "\x1b[1;3B", {X(160)}},
+      {"Alt+PgDn", "\x1b[6;3~", {X(161)}},
+      {"Alt+Ins", "\x1b[2;3~", {X(162)}},
+      {"Alt+Del", "\x1b[3;3~", {X(163)}},
+      {"Shift+F11", "\x1b[23;2~", {X(135)}},
+      {"Shift+F12", "\x1b[24;2~", {X(136)}},
+      {"Ctrl+F11", "\x1b[23;5~", {X(137)}},
+      {"Ctrl+F12", "\x1b[24;5~", {X(138)}},
+      {"Alt+F11", "\x1b[23;3~", {X(139)}},
+      {"Alt+F12", "\x1b[24;3~", {X(140)}},
+      {"older SS3 Alt+Up", "\x1bO3A", {X(152)}},
+      {"SS3 Ctrl+Down", "\x1bO1;5B", {X(145)}},
+      // Shift with a grey key: the plain key.
+      {"Shift+Up", "\x1b[1;2A", {X(72)}},
+      {"Shift+Down", "\x1b[1;2B", {X(80)}},
+      {"Shift+Right", "\x1b[1;2C", {X(77)}},
+      {"Shift+Left", "\x1b[1;2D", {X(75)}},
+      {"Shift+Home", "\x1b[1;2H", {X(71)}},
+      {"Shift+End", "\x1b[1;2F", {X(79)}},
+      {"Shift+Home 1~", "\x1b[1;2~", {X(71)}},
+      {"Shift+End 4~", "\x1b[4;2~", {X(79)}},
+      {"app-mode Shift+Left", "\x1bO2D", {X(75)}},
+  });
+}
+
 TEST(KeyDecodeModifiers, NoPcCodeDroppedWhole) {
   RunCases({
-      {"Ctrl+Up", "\x1b[1;5A", {}},
-      {"Ctrl+Down", "\x1b[1;5B", {}},
-      {"Shift+Up", "\x1b[1;2A", {}},
-      {"Alt+Left", "\x1b[1;3D", {}},
       {"Shift+Ctrl+Left", "\x1b[1;6D", {}},
+      {"Ctrl+Alt+Up", "\x1b[1;7A", {}},
+      {"Ctrl+Alt+Del", "\x1b[3;7~", {}},
       {"Ctrl+Alt+F1", "\x1b[1;7P", {}},
       {"Meta+Home", "\x1b[1;9H", {}},
-      {"Shift+Home", "\x1b[1;2H", {}},
-      {"Ctrl+Delete", "\x1b[3;5~", {}},
       {"Shift+Insert", "\x1b[2;2~", {}},
+      {"Shift+Delete", "\x1b[3;2~", {}},
       {"Shift+PgUp", "\x1b[5;2~", {}},
-      {"Shift+F11", "\x1b[23;2~", {}},
-      {"Ctrl+F12", "\x1b[24;5~", {}},
+      {"Shift+PgDn", "\x1b[6;2~", {}},
+      {"Alt+Shift+F11", "\x1b[23;4~", {}},
+      {"Ctrl with F13", "\x1b[25;5~", {}},
       {"Shift+Tab with Ctrl", "\x1b[1;5Z", {}},
       {"keypad Enter with Shift", "\x1b[1;2M", {}},
       {"modifier 0", "\x1b[1;0D", {}},
@@ -629,7 +705,8 @@ TEST(KeyDecodeProperty, RandomStreams) {
     for (int I = 44; I <= 50; ++I) S.insert(I);
     for (int I = 59; I <= 68; ++I) S.insert(I);
     for (int I = 84; I <= 113; ++I) S.insert(I);
-    for (int I = 115; I <= 134; ++I) S.insert(I);
+    for (int I = 115; I <= 141; ++I) S.insert(I);
+    for (int I : {145, 146, 147, 151, 152, 153, 155, 157, 159, 160, 161, 162, 163}) S.insert(I);
     return S;
   }();
   // Bytes that reach the decoder's deeper states more often than chance would.
