@@ -1,5 +1,7 @@
 // Terminal input to PC keys. Bytes go through one at a time, so a sequence or a
 // UTF-8 character split across reads decodes exactly as one read in a piece.
+// What a terminal sends that is no key (its replies and strings, mouse
+// reports, unknown sequences) is dropped whole.
 #include "platform/keydecode.h"
 
 #include <cstring>
@@ -25,12 +27,14 @@ struct KeySequence {
   bool Extended;
   std::uint8_t Code;  // character or scan code; 0: a key the PC keyboard did not have
   // Scan codes of the key with Shift, Alt or Ctrl alone (xterm's modifier
-  // parameter, rxvt's ^ and $ finals); 0 where the PC had none.
+  // parameter, rxvt's ^ and $ finals and its ESC before a sequence); 0 where
+  // the PC had none.
   std::uint8_t Shift, Alt, Ctrl;
 };
 
 // Every sequence the decoder knows. A modified form (CSI 1;5D, CSI 15;2~,
-// CSI 5^) is looked up by its plain form and takes the modifier's column.
+// CSI 5^, ESC ESC [A) is looked up by its plain form and takes the
+// modifier's column.
 // One-byte rows are the Alt keys: ESC and the character (letters in lower case).
 constexpr KeySequence Sequences[] = {
     // F1-F4: SS3 (xterm, VT220, tmux), CSI n~ (rxvt), CSI [ x (Linux console)
@@ -303,8 +307,9 @@ bool PlainForm(const std::uint8_t* Seq, int Len, char* Base, int& Modifier) {
   return Fits;
 }
 
-// The table's row for a finished sequence and the modifiers it carries; null
-// for a sequence that is no key.
+// The table's row for a finished sequence (Seq is what follows the ESC) and
+// the modifiers it carries; null for anything that is no key in the table,
+// private markers, intermediates and sub-parameters included.
 const KeySequence* FindKey(const std::uint8_t* Seq, int Len, int& Mods) {
   char Base[8];
   int Modifier;
@@ -317,13 +322,6 @@ const KeySequence* FindKey(const std::uint8_t* Seq, int Len, int& Mods) {
     S = FindSequence(Base);
   }
   return S;
-}
-
-// Decodes a finished CSI or SS3 sequence. Anything but a key in the table,
-// private markers, intermediates and sub-parameters included, is dropped.
-void ResolveSequence(const std::uint8_t* Seq, int Len, std::vector<DecodedKey>& Out) {
-  int Mods = 0;
-  if (const KeySequence* S = FindKey(Seq, Len, Mods)) EmitSequence(*S, Mods, Out);
 }
 
 // A single byte as typed: the terminal's erase character is Backspace, as
@@ -382,10 +380,19 @@ bool IsStringIntro(std::uint8_t B) {
 // - a control character, DEL or a byte past ASCII: Esc was pressed and then
 //   that key, quicker than the timeout (or Alt with it, which the PC did not
 //   give either): Esc, then the key as it stands;
-// - another ESC: Esc, and the second one waits for what follows it.
+// - another ESC: it waits for what follows it; if that is a key's sequence,
+//   the first ESC was Alt (as rxvt sends Alt+arrows), else an Esc of its own.
 bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   if (B == '[' || B == 'O') {
     D.Held[D.HeldLen++] = B;
+    return true;
+  }
+  if (D.AltPrefix) {
+    Out.push_back({false, Esc});
+    D.AltPrefix = false;
+  }
+  if (B == Esc) {
+    D.AltPrefix = true;
     return true;
   }
   D.HeldLen = 0;
@@ -403,14 +410,31 @@ bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   return false;
 }
 
-// A sequence's final byte has come. CSI M with nothing between is an X10
-// mouse report: its three bytes follow, whatever they are.
+// The sequence held is no key: it is dropped, and an ESC before it was an
+// Esc of its own.
+void DropSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
+  if (D.AltPrefix) Out.push_back({false, Esc});
+  D.AltPrefix = false;
+  D.HeldLen = 0;
+}
+
+// A sequence's final byte has come: the key it stands for, with Alt if an ESC
+// came before it. CSI M with nothing between is an X10 mouse report: its
+// three bytes follow, whatever they are.
 void FinishSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
-  if (D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M') {
-    D.MouseLeft = MouseReportBytes;
-  } else {
-    ResolveSequence(D.Held + 1, D.HeldLen - 1, Out);
+  int Mods = 0;
+  const KeySequence* S = nullptr;
+  const bool Mouse = D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M';
+  if (!Mouse) S = FindKey(D.Held + 1, D.HeldLen - 1, Mods);
+  if (S == nullptr) {
+    DropSequence(D, Out);
+    if (Mouse) D.MouseLeft = MouseReportBytes;
+    return;
   }
+  if (D.AltPrefix) Mods |= AltBit;
+  EmitSequence(*S, Mods, Out);
+  D.AltPrefix = false;
+  D.HeldLen = 0;
 }
 
 enum class SequenceByte { Continues, Ends, Breaks };
@@ -437,7 +461,7 @@ bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
     case SequenceByte::Continues:
       if (D.HeldLen == HeldCap) {
         // Longer than any key: drop it up to its final byte.
-        D.HeldLen = 0;
+        DropSequence(D, Out);
         D.Discarding = true;
       } else {
         D.Held[D.HeldLen++] = B;
@@ -447,13 +471,14 @@ bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
       if (D.HeldLen < HeldCap) {
         D.Held[D.HeldLen++] = B;
         FinishSequence(D, Out);
+      } else {
+        DropSequence(D, Out);
       }
-      D.HeldLen = 0;
       return true;
     case SequenceByte::Breaks:
       break;
   }
-  D.HeldLen = 0;
+  DropSequence(D, Out);
   return false;
 }
 
@@ -542,6 +567,7 @@ void DropPending(KeyDecoder& D) {
   D.StringEsc = false;
   D.StringLen = 0;
   D.MouseLeft = 0;
+  D.AltPrefix = false;
 }
 
 }  // namespace
@@ -569,6 +595,7 @@ void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {
     // ESC P or ESC X with nothing after it was Alt+P or Alt+X after all.
     if (D.StringLen == 0 && !D.StringEsc) EmitAlt(D.StringIntro, Out);
   } else if (D.HeldLen > 0 && D.Held[0] == Esc) {
+    if (D.AltPrefix) Out.push_back({false, Esc});
     if (D.HeldLen == 1) {
       Out.push_back({false, Esc});
     } else if (D.HeldLen == 2) {

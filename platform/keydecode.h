@@ -24,6 +24,7 @@ struct KeyDecoder {
   bool StringEsc;
   int StringLen;
   std::uint8_t MouseLeft;  // bytes of an X10 mouse report still to drop
+  bool AltPrefix;          // an ESC came before the ESC held (rxvt's Alt)
 };
 
 void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8);

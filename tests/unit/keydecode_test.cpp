@@ -183,6 +183,17 @@ TEST(KeyDecodeTerminals, Rxvt) {
       {"Shift+F12", "\x1b[24$", {X(136)}},
       {"Ctrl+F11", "\x1b[23^", {X(137)}},
       {"Ctrl+F12", "\x1b[24^", {X(138)}},
+      {"Alt+Up", "\x1b\x1b[A", {X(152)}},
+      {"Alt+Left", "\x1b\x1b[D", {X(155)}},
+      {"Alt+Home", "\x1b\x1b[7~", {X(151)}},
+      {"Alt+End", "\x1b\x1b[8~", {X(159)}},
+      {"Alt+PgDn", "\x1b\x1b[6~", {X(161)}},
+      {"Alt+Del", "\x1b\x1b[3~", {X(163)}},
+      {"Alt+F1", "\x1b\x1b[11~", {X(104)}},
+      {"Alt+F12", "\x1b\x1b[24~", {X(140)}},
+      {"Alt+Shift+Up: no PC key", "\x1b\x1b[a", {}},
+      {"Alt+Ctrl+Up: no PC key", "\x1b\x1bOa", {}},
+      {"Alt+Ctrl+Home: no PC key", "\x1b\x1b[7^", {}},
       {"Shift+PgUp: no PC key", "\x1b[5$", {}},
       {"Ctrl+Shift+Home: no PC key", "\x1b[7@", {}},
       {"Alt+x", "\x1bx", {X(45)}},
@@ -382,7 +393,15 @@ TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
       {"Esc Enter", "\x1b\r", {C(27), C(13)}},
       {"Esc Ctrl+A", "\x1b\x01", {C(27), C(1)}},
       {"Esc erase", "\x1b\x7f", {C(27), C(8)}},
-      {"Esc Esc Up", "\x1b\x1b[A", {C(27), X(72)}},
+      {"Esc then a focus report", "\x1b\x1b[I", {C(27)}},
+      {"Esc then a broken sequence", "\x1b\x1b[1\r", {C(27), C(13)}},
+      {"Esc then a string", "\x1b\x1b]0;t\x1b\\", {C(27)}},
+      {"Esc then a mouse report", "\x1b\x1b[M !!", {C(27)}},
+      {"Esc then Alt+a",
+       "\x1b\x1b"
+       "a",
+       {C(27), X(30)}},
+      {"Esc then rxvt's Alt+Up", "\x1b\x1b\x1b[A", {C(27), X(152)}},
       {"Esc then e-acute", "\x1b\xc3\xa9", {C(27), C(130)}},
       {"Alt+comma: no PC key", "\x1b,", {}},
       {"Alt+space: no PC key", "\x1b ", {}},
@@ -408,10 +427,11 @@ TEST(KeyDecodeEscape, LoneEscOnlyAfterTheTimeout) {
   EXPECT_EQ(Show(K.Out), Show({C(27), C(27)}));
 }
 
-TEST(KeyDecodeEscape, EscEscWaitsForTheSecond) {
+// The first may be rxvt's Alt before a key's sequence: both wait.
+TEST(KeyDecodeEscape, EscEscWaitsForWhatFollows) {
   Decoder K;
   K.Feed("\x1b\x1b");
-  EXPECT_EQ(Show(K.Out), Show({C(27)}));
+  EXPECT_EQ(Show(K.Out), "");
   EXPECT_TRUE(K.Waiting());
   K.Timeout();
   EXPECT_EQ(Show(K.Out), Show({C(27), C(27)}));
@@ -422,15 +442,11 @@ TEST(KeyDecodeEscape, SplitAcrossCallsIsNotAnEsc) {
     std::string First, Second;
     Keys Expected;
   } Cases[] = {
-      {"\x1b", "[A", {X(72)}},
-      {"\x1b[", "A", {X(72)}},
-      {"\x1b[1", "5~", {X(63)}},
-      {"\x1b[1;", "5D", {X(115)}},
-      {"\x1bO", "P", {X(59)}},
-      {"\x1b[[", "A", {X(59)}},
-      {"\x1b", "a", {X(30)}},
-      {"\x1b", "\t", {X(15)}},
-      {"a\x1b", "[Bb", {C('a'), X(80), C('b')}},
+      {"\x1b", "[A", {X(72)}},      {"\x1b[", "A", {X(72)}},
+      {"\x1b[1", "5~", {X(63)}},    {"\x1b[1;", "5D", {X(115)}},
+      {"\x1bO", "P", {X(59)}},      {"\x1b[[", "A", {X(59)}},
+      {"\x1b", "a", {X(30)}},       {"\x1b", "\t", {X(15)}},
+      {"\x1b\x1b", "[D", {X(155)}}, {"a\x1b", "[Bb", {C('a'), X(80), C('b')}},
   };
   for (const auto& K : Cases) {
     SCOPED_TRACE(Show(K.Expected));
@@ -456,6 +472,8 @@ TEST(KeyDecodeEscape, TimeoutInsideASequence) {
       {"\x1b[1;5", {}},
       {"\x1b[[", {}},
       {"\x1bO5", {}},
+      {"\x1b\x1bO", {C(27), X(24)}},
+      {"\x1b\x1b[1;5", {C(27)}},
       // Strings and mouse reports cut off: dropped, whatever they held.
       {"\x1b]0;half a title", {}},
       {"\x1bP1$r", {}},
