@@ -8,6 +8,16 @@
 
 namespace platform {
 
+// ANSI colour number of PC colours 0-7: the PC counts blue as 1 and red as 4,
+// ANSI the other way round (likewise cyan and brown).
+inline constexpr int AnsiOfPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The VGA text palette, for terminals with 24-bit colour.
+inline constexpr std::uint32_t VgaRgb[16] = {
+    0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA, 0xAA5500, 0xAAAAAA,
+    0x555555, 0x5555FF, 0x55FF55, 0x55FFFF, 0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF,
+};
+
 struct RenderOptions {
   bool Utf8;          // glyphs as UTF-8, else ASCII stand-ins
   bool TrueColor;     // the exact VGA palette as 24-bit colour, else the 16 ANSI colours

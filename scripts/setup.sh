@@ -3,6 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev man-db util-linux)
+# The terminal model of the tests and benchmarks.
+packages+=(libvterm-dev pkg-config)
 if [ "${NLK_BENCH_TOOLS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev whiptail dialog)
 fi
