@@ -1,5 +1,5 @@
-// The frame renderer, checked against a small terminal that follows the
-// sequences it sends, and on the bytes it spends.
+// The frame renderer, checked against libvterm fed the sequences it sends,
+// and on the bytes it spends.
 #include "platform/render.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/support/vterm_screen.h"
 
 namespace {
 
@@ -20,260 +21,126 @@ using platform::RenderState;
 using platform::ScreenCols;
 using platform::ScreenImage;
 using platform::ScreenRows;
+using termmodel::TermModel;
 
-// ---- A terminal that follows the renderer's output -------------------------
-
-constexpr int DefaultColour = -1;
-constexpr int RgbTag = 0x1000000;
-
-struct TermCell {
-  char32_t Ch;
-  int Fg, Bg;
-  bool Blink;
-};
-
-struct Term {
-  TermCell Cells[ScreenRows][ScreenCols];
-  int X, Y;
-  bool WrapPending;
-  int Fg, Bg;
-  bool Blink;
-  bool Visible;
-  int Style;          // last DECSCUSR
-  int LinuxStyle;     // last ESC [ ? N c
-  std::string Fault;  // the first thing it could not follow
-};
-
-// A terminal that shows leftovers of what ran before, in odd colours.
-void ResetTerm(Term& T) {
-  for (auto& Row : T.Cells) {
-    for (auto& C : Row) C = {U'?', 3, 5, true};
-  }
-  T.X = 7;
-  T.Y = 9;
-  T.WrapPending = false;
-  T.Fg = 2;
-  T.Bg = 6;
-  T.Blink = false;
-  T.Visible = true;
-  T.Style = 0;
-  T.LinuxStyle = 0;
-  T.Fault.clear();
-}
-
-void Fail(Term& T, const std::string& Why) {
-  if (T.Fault.empty()) T.Fault = Why;
-}
-
-void Erase(Term& T, int Y, int X) {
-  T.Cells[Y][X] = {U' ', DefaultColour, T.Bg, false};
-}
+// ---- Terminals that follow the renderer's output ----------------------------
 
 // Where a character lands after the last column differs between terminals,
-// so the renderer must never print or move relatively while a wrap is pending.
-void RequireNoWrap(Term& T, const char* What) {
-  if (T.WrapPending) Fail(T, std::string(What) + " while a wrap is pending");
-}
-
-void Print(Term& T, char32_t Ch) {
-  RequireNoWrap(T, "printing");
-  T.Cells[T.Y][T.X] = {Ch, T.Fg, T.Bg, T.Blink};
-  if (T.X == ScreenCols - 1) {
-    T.WrapPending = true;
-  } else {
-    ++T.X;
+// so the renderer must never print or move relatively while a wrap is
+// pending: one terminal wraps there, the other does not, and both must show
+// the image.
+struct Terms {
+  TermModel Wrap{};
+  TermModel NoWrap{};
+  int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
+  std::string Fault;   // a sequence libvterm does not know
+  Terms() {
+    termmodel::OpenModel(Wrap);
+    termmodel::OpenModel(NoWrap);
+    termmodel::FeedModel(NoWrap, "\x1b[?7l");
   }
-}
+  ~Terms() {
+    termmodel::CloseModel(Wrap);
+    termmodel::CloseModel(NoWrap);
+  }
+  Terms(const Terms&) = delete;
+  Terms& operator=(const Terms&) = delete;
+};
 
-int Param(const std::vector<int>& P, std::size_t I, int Default) {
-  return I < P.size() && P[I] >= 0 ? P[I] : Default;
-}
-
-int Clamp(int V, int Low, int High) {
-  return V < Low ? Low : V > High ? High : V;
-}
-
-void Sgr(Term& T, const std::vector<int>& P) {
-  std::vector<int> Codes = P.empty() ? std::vector<int>{0} : P;
-  for (std::size_t I = 0; I < Codes.size(); ++I) {
-    int C = Codes[I] < 0 ? 0 : Codes[I];
-    if (C == 0) {
-      T.Fg = T.Bg = DefaultColour;
-      T.Blink = false;
-    } else if (C >= 30 && C <= 37) {
-      T.Fg = C - 30;
-    } else if (C >= 90 && C <= 97) {
-      T.Fg = 8 + C - 90;
-    } else if (C >= 40 && C <= 47) {
-      T.Bg = C - 40;
-    } else if (C == 5 || C == 25) {
-      T.Blink = C == 5;
-    } else if ((C == 38 || C == 48) && I + 4 < Codes.size() && Codes[I + 1] == 2) {
-      int Rgb = RgbTag | Codes[I + 2] << 16 | Codes[I + 3] << 8 | Codes[I + 4];
-      (C == 38 ? T.Fg : T.Bg) = Rgb;
-      I += 4;
-    } else {
-      Fail(T, "SGR " + std::to_string(C));
+void Feed(Terms& T, std::string_view Bytes) {
+  termmodel::FeedModel(T.Wrap, Bytes);
+  termmodel::FeedModel(T.NoWrap, Bytes);
+  for (const std::string& Seq : T.Wrap.Unrecognised) {
+    int Style;
+    char End;
+    if (std::sscanf(Seq.c_str(), "CSI ?%d%c", &Style, &End) == 2 && End == 'c') {
+      T.LinuxStyle = Style;
+    } else if (T.Fault.empty()) {
+      T.Fault = "unknown sequence " + Seq;
     }
   }
+  T.Wrap.Unrecognised.clear();
+  T.NoWrap.Unrecognised.clear();
 }
 
-void Csi(Term& T, bool Private, bool Space, const std::vector<int>& P, char Final) {
-  if (Private) {
-    if ((Final == 'h' || Final == 'l') && Param(P, 0, 0) == 25) {
-      T.Visible = Final == 'h';
-    } else if (Final == 'c') {
-      T.LinuxStyle = Param(P, 0, 0);
-    } else {
-      Fail(T, std::string("private CSI ") + Final);
-    }
-    return;
+// What ran before left its text on the terminal, in odd colours.
+void Leftovers(Terms& T) {
+  std::string Out = "\x1b[33;45;5m";
+  for (int Row = 1; Row <= ScreenRows; ++Row) {
+    Out += "\x1b[" + std::to_string(Row) + "H" + std::string(ScreenCols, '?');
   }
-  if (Space) {
-    if (Final == 'q') {
-      T.Style = Param(P, 0, 0);
-    } else {
-      Fail(T, std::string("CSI SP ") + Final);
-    }
-    return;
-  }
-  switch (Final) {
-    case 'H':
-      T.Y = Clamp(Param(P, 0, 1), 1, ScreenRows) - 1;
-      T.X = Clamp(Param(P, 1, 1), 1, ScreenCols) - 1;
-      T.WrapPending = false;
-      break;
-    case 'G':
-      T.X = Clamp(Param(P, 0, 1), 1, ScreenCols) - 1;
-      T.WrapPending = false;
-      break;
-    case 'C':
-      RequireNoWrap(T, "CUF");
-      T.X = Clamp(T.X + std::max(1, Param(P, 0, 1)), 0, ScreenCols - 1);
-      break;
-    case 'X':
-      RequireNoWrap(T, "ECH");
-      for (int N = std::max(1, Param(P, 0, 1)), X = T.X; N > 0 && X < ScreenCols; --N, ++X) {
-        Erase(T, T.Y, X);
-      }
-      break;
-    case 'J':
-      if (Param(P, 0, 0) != 2) Fail(T, "ED other than 2");
-      for (int Y = 0; Y < ScreenRows; ++Y) {
-        for (int X = 0; X < ScreenCols; ++X) Erase(T, Y, X);
-      }
-      break;
-    case 'm':
-      Sgr(T, P);
-      break;
-    default:
-      Fail(T, std::string("CSI ") + Final);
-  }
-}
-
-void Feed(Term& T, std::string_view Bytes) {
-  std::size_t I = 0;
-  while (I < Bytes.size()) {
-    auto B = static_cast<unsigned char>(Bytes[I]);
-    if (B == 0x1B) {
-      if (I + 1 >= Bytes.size() || Bytes[I + 1] != '[') return Fail(T, "ESC without [");
-      I += 2;
-      bool Private = I < Bytes.size() && Bytes[I] == '?';
-      if (Private) ++I;
-      std::vector<int> P;
-      int Cur = -1;
-      bool Space = false;
-      while (I < Bytes.size()) {
-        char C = Bytes[I];
-        if (C >= '0' && C <= '9') {
-          Cur = (Cur < 0 ? 0 : Cur * 10) + (C - '0');
-        } else if (C == ';') {
-          P.push_back(Cur);
-          Cur = -1;
-        } else if (C == ' ') {
-          Space = true;
-        } else {
-          break;
-        }
-        ++I;
-      }
-      if (I >= Bytes.size()) return Fail(T, "cut CSI");
-      if (Cur >= 0 || !P.empty()) P.push_back(Cur);
-      Csi(T, Private, Space, P, Bytes[I]);
-      ++I;
-    } else if (B == '\r') {
-      T.X = 0;
-      T.WrapPending = false;
-      ++I;
-    } else if (B == '\b') {
-      RequireNoWrap(T, "BS");
-      if (T.X > 0) --T.X;
-      ++I;
-    } else if (B < 0x20 || B == 0x7F) {
-      return Fail(T, "control byte " + std::to_string(B));
-    } else {
-      int Len = B < 0x80 ? 1 : B >= 0xF0 ? 4 : B >= 0xE0 ? 3 : B >= 0xC0 ? 2 : 0;
-      if (Len == 0 || I + Len > Bytes.size()) return Fail(T, "bad UTF-8");
-      char32_t Ch = Len == 1 ? B : B & (0x7F >> Len);
-      for (int K = 1; K < Len; ++K) Ch = Ch << 6 | (Bytes[I + K] & 0x3F);
-      Print(T, Ch);
-      I += Len;
-    }
-  }
+  Out += "\x1b[32;46;25m\x1b[10;8H\x1b[?25h\x1b[0 q";
+  Feed(T, Out);
+  T.LinuxStyle = 0;
 }
 
 // ---- What the terminal should show ------------------------------------------
 
-// ANSI number of each PC colour, and the VGA palette.
-constexpr int AnsiOfPc[16] = {0, 4, 2, 6, 1, 5, 3, 7, 8, 12, 10, 14, 9, 13, 11, 15};
-constexpr int Vga[16] = {0x000000, 0x0000AA, 0x00AA00, 0x00AAAA, 0xAA0000, 0xAA00AA,
-                         0xAA5500, 0xAAAAAA, 0x555555, 0x5555FF, 0x55FF55, 0x55FFFF,
-                         0xFF5555, 0xFF55FF, 0xFFFF55, 0xFFFFFF};
-
-int Colour(int Pc, const RenderOptions& O) {
-  return O.TrueColor ? RgbTag | Vga[Pc] : AnsiOfPc[Pc];
+// The colour the renderer must send for a PC colour: its ANSI number, or its
+// VGA value as 24-bit colour.
+int TermColour(int Pc, const RenderOptions& O) {
+  if (O.TrueColor) return termmodel::RgbTag | static_cast<int>(platform::VgaRgb[Pc]);
+  return platform::AnsiOfPc[Pc & 7] + (Pc & 8);
 }
 
 bool IsBlank(std::uint8_t Ch) {
   return Ch == 0 || Ch == ' ' || Ch == 255;
 }
 
-::testing::AssertionResult Shows(const Term& T, const ScreenImage& Img, const RenderOptions& O) {
-  if (!T.Fault.empty()) return ::testing::AssertionFailure() << T.Fault;
+::testing::AssertionResult ShowsOn(const TermModel& T, const ScreenImage& Img,
+                                   const RenderOptions& O) {
   for (int Y = 0; Y < ScreenRows; ++Y) {
     for (int X = 0; X < ScreenCols; ++X) {
       std::uint8_t Ch = Img.Cells[2 * (Y * ScreenCols + X)];
       std::uint8_t At = Img.Cells[2 * (Y * ScreenCols + X) + 1];
-      const TermCell& C = T.Cells[Y][X];
-      bool Right;
+      termmodel::ModelCell C = termmodel::CellAt(T, X, Y);
+      bool Right = C.TermBg == TermColour(At >> 4 & 7, O) && !C.Bold && !C.Reverse;
       if (IsBlank(Ch)) {
-        Right = C.Ch == U' ' && C.Bg == Colour(At >> 4 & 7, O);
+        Right = Right && C.Ch == U' ';
       } else {
         char32_t Want = O.Utf8 ? platform::Cp437ToUnicode(Ch)
                                : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
-        Right = C.Ch == Want && C.Fg == Colour(At & 15, O) && C.Bg == Colour(At >> 4 & 7, O) &&
+        Right = Right && C.Ch == Want && C.TermFg == TermColour(At & 15, O) &&
                 C.Blink == ((At & 0x80) != 0);
       }
       if (!Right) {
         return ::testing::AssertionFailure()
                << "cell " << X << "," << Y << " byte " << int(Ch) << " attr " << int(At)
-               << " shows U+" << std::hex << unsigned(C.Ch) << " fg " << C.Fg << " bg " << C.Bg;
+               << " shows U+" << std::hex << unsigned(C.Ch) << " fg " << C.TermFg << " bg "
+               << C.TermBg;
       }
     }
   }
   CursorShape Shape = platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine);
   if (Shape == CursorShape::Hidden) {
-    if (T.Visible) return ::testing::AssertionFailure() << "cursor shows";
+    if (T.CursorVisible) return ::testing::AssertionFailure() << "cursor shows";
     return ::testing::AssertionSuccess();
   }
-  if (!T.Visible) return ::testing::AssertionFailure() << "cursor hidden";
-  if (T.X != Img.CursorX || T.Y != Img.CursorY || T.WrapPending) {
-    return ::testing::AssertionFailure() << "cursor at " << T.X << "," << T.Y;
+  if (!T.CursorVisible) return ::testing::AssertionFailure() << "cursor hidden";
+  int X, Y;
+  termmodel::CursorAt(T, X, Y);
+  if (X != Img.CursorX || Y != Img.CursorY) {
+    return ::testing::AssertionFailure() << "cursor at " << X << "," << Y;
   }
+  return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult Shows(const Terms& T, const ScreenImage& Img, const RenderOptions& O) {
+  if (!T.Fault.empty()) return ::testing::AssertionFailure() << T.Fault;
+  if (auto R = ShowsOn(T.Wrap, Img, O); !R) return R;
+  if (auto R = ShowsOn(T.NoWrap, Img, O); !R) return R << " (no auto-wrap)";
+  CursorShape Shape = platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine);
+  if (Shape == CursorShape::Hidden) return ::testing::AssertionSuccess();
   bool Block = Shape == CursorShape::Block;
-  int Style = O.LinuxConsole ? T.LinuxStyle : T.Style;
-  int Want = O.LinuxConsole ? (Block ? 8 : 2) : (Block ? 1 : 3);
-  if (Style != Want) return ::testing::AssertionFailure() << "cursor style " << Style;
+  if (O.LinuxConsole) {
+    if (T.LinuxStyle != (Block ? 8 : 2)) {
+      return ::testing::AssertionFailure() << "cursor style " << T.LinuxStyle;
+    }
+  } else if (T.Wrap.Shape !=
+                 (Block ? termmodel::ModelShape::Block : termmodel::ModelShape::Underline) ||
+             !T.Wrap.CursorBlink) {
+    return ::testing::AssertionFailure() << "cursor shape " << int(T.Wrap.Shape);
+  }
   return ::testing::AssertionSuccess();
 }
 
@@ -412,14 +279,14 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
   for (const OptionCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::mt19937 Rng(20240611);
-    Term T;
-    ResetTerm(T);
+    Terms T;
+    Leftovers(T);
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x07);
     for (int F = 0; F < 400; ++F) {
       if (F % 97 == 96) {  // resumed after something else drew on the terminal
-        ResetTerm(T);
+        Leftovers(T);
         platform::ResetRender(S);
       }
       for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
@@ -455,8 +322,8 @@ TEST(RenderFrame, TypedCharacterCostsOnlyItsGlyph) {
     Put(Img, 0, 4, "Name: ", 0x1E);
     Put(Img, 6, 4, "Jo", 0x1F);
     SetCursor(Img, 8, 4, Underline);
-    Term T;
-    ResetTerm(T);
+    Terms T;
+    Leftovers(T);
     Feed(T, Frame(S, Img, O));
     for (int X = 8; X < 12; ++X) {
       Put(Img, X, 4, std::string(1, static_cast<char>(C.Ch)), 0x1F);
@@ -492,8 +359,8 @@ TEST(RenderFrame, SmallChangesTakeShortMoves) {
     SCOPED_TRACE(C.Name);
     RenderState S;
     platform::ResetRender(S);
-    Term T;
-    ResetTerm(T);
+    Terms T;
+    Leftovers(T);
     ScreenImage Img = Filled(0x1F);
     Put(Img, 0, 3, "Hello there, world", 0x1F);
     SetCursor(Img, C.CurX, C.CurY, C.Lines);
@@ -721,8 +588,8 @@ TEST(RenderFrame, WholeScreensCostLittleMoreThanTheirFloor) {
     SCOPED_TRACE(C.Name);
     RenderState S;
     platform::ResetRender(S);
-    Term T;
-    ResetTerm(T);
+    Terms T;
+    Leftovers(T);
     if (C.Before) Feed(T, Frame(S, C.Before()));
     ScreenImage Img = C.After();
     std::string Out = Frame(S, Img);
@@ -737,8 +604,8 @@ TEST(RenderFrame, WholeScreensCostLittleMoreThanTheirFloor) {
 TEST(RenderFrame, LongBlankRunsAreErased) {
   RenderState S;
   platform::ResetRender(S);
-  Term T;
-  ResetTerm(T);
+  Terms T;
+  Leftovers(T);
   ScreenImage Img = TextScreen();
   SetCursor(Img, 0, 0, Hidden);
   Feed(T, Frame(S, Img));
