@@ -31,15 +31,18 @@ double MsSince(const timespec& T0) {
          static_cast<double>(Now.tv_nsec - T0.tv_nsec) / 1e6;
 }
 
+constexpr int TermCols = 80;
+constexpr int TermRows = 25;
+
 struct Snapshot {
   double Ms;
-  Terminal Screen;
+  termmodel::ModelScreen Screen;
 };
 
 // Reads what the program writes until it has been quiet for QuietMs, or
 // nothing came within FirstMs, or the terminal's far side closed. Feeds the
 // model; with Snaps, keeps the screen after every read.
-std::size_t Collect(int Fd, Terminal& T, int FirstMs, int QuietMs, const timespec& T0,
+std::size_t Collect(int Fd, termmodel::TermModel& T, int FirstMs, int QuietMs, const timespec& T0,
                     std::vector<Snapshot>* Snaps, bool& Closed) {
   std::size_t Got = 0;
   double Start = MsSince(T0);
@@ -64,9 +67,12 @@ std::size_t Collect(int Fd, Terminal& T, int FirstMs, int QuietMs, const timespe
     }
     ssize_t N = read(Fd, Buf, sizeof Buf);
     if (N > 0) {
-      FeedTerminal(T, std::string_view(Buf, static_cast<std::size_t>(N)));
+      termmodel::FeedModel(T, std::string_view(Buf, static_cast<std::size_t>(N)));
       Got += static_cast<std::size_t>(N);
-      if (Snaps != nullptr) Snaps->push_back({MsSince(T0), T});
+      if (Snaps != nullptr) {
+        Snaps->push_back({MsSince(T0), {}});
+        termmodel::ReadScreen(T, Snaps->back().Screen);
+      }
       continue;
     }
     if (N < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -136,7 +142,6 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   R.ReadyMs = -1;
   R.ExitCode = -1;
   R.MarkCpuMs = -1;
-  ResetTerminal(R.StartScreen, S.StrictModel);
 
   char Dir[] = "/tmp/nlkbench.XXXXXX";
   if (mkdtemp(Dir) == nullptr) {
@@ -162,14 +167,14 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   if (Pid == 0) ExecProgram(S, Dir);
   fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
 
-  Terminal Live;
-  ResetTerminal(Live, S.StrictModel);
+  termmodel::TermModel Live{};
+  termmodel::OpenModel(Live, TermCols, TermRows);
   bool Closed = false;
   std::vector<Snapshot> Snaps;
   R.StartBytes = Collect(Master, Live, S.StartMs, S.QuietMs, T0, &Snaps, Closed);
-  R.StartScreen = Live;
+  termmodel::ReadScreen(Live, R.StartScreen);
   for (const Snapshot& Snap : Snaps) {
-    if (SameScreen(Snap.Screen, Live)) {
+    if (termmodel::SameCells(Snap.Screen, R.StartScreen)) {
       R.ReadyMs = Snap.Ms;
       break;
     }
@@ -177,7 +182,7 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   Snaps.clear();
   Snaps.shrink_to_fit();
   for (const std::string& Text : S.ReadyTexts) {
-    if (!ScreenShows(Live, Text)) {
+    if (!termmodel::ScreenShows(R.StartScreen, Text)) {
       R.ReadyMs = -1;
       R.Problem = "the first screen never showed \"" + Text + "\"";
     }
@@ -189,7 +194,8 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
     R.StepBytes.push_back(Collect(Master, Live, S.AnswerMs, S.QuietMs, T0, nullptr, Closed));
     if (static_cast<int>(I) == S.CpuMarkAfter && !Closed) R.MarkCpuMs = CpuSoFarMs(Pid);
     if (Keep < S.KeepAfter.size() && S.KeepAfter[Keep] == static_cast<int>(I)) {
-      R.KeptScreens.push_back(Live);
+      R.KeptScreens.emplace_back();
+      termmodel::ReadScreen(Live, R.KeptScreens.back());
       ++Keep;
     }
   }
@@ -216,7 +222,8 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   R.CpuMs = static_cast<double>(Use.ru_utime.tv_sec + Use.ru_stime.tv_sec) * 1e3 +
             static_cast<double>(Use.ru_utime.tv_usec + Use.ru_stime.tv_usec) / 1e3;
   R.PeakRssKb = Use.ru_maxrss;
-  R.ModelFault = Live.Fault;
+  if (S.StrictModel && !Live.Unrecognised.empty()) R.ModelFault = Live.Unrecognised.front();
+  termmodel::CloseModel(Live);
   if (!S.ReadBack.empty()) R.FileFound = ReadWhole(std::string(Dir) + "/" + S.ReadBack, R.File);
   RemoveDirectory(Dir);
 }

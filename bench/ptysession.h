@@ -1,11 +1,11 @@
-// Runs a program in a pseudo-terminal of 80 x 25 through a script of keys,
-// one key at a time, and records what it writes after each key.
+// Runs a program in a pseudo-terminal of 80 x 25 (libvterm on the far side) through a script of
+// keys, one key at a time, and records what it writes after each key.
 #pragma once
 #include <cstddef>
 #include <string>
 #include <vector>
 
-#include "bench/termmodel.h"
+#include "tests/support/vterm_screen.h"
 
 namespace bench {
 
@@ -14,27 +14,27 @@ struct SessionSetup {
   std::vector<std::string> Keys;        // the bytes of one key each, sent in order
   std::vector<int> KeepAfter;           // steps (indexes into Keys) whose screen is kept
   std::vector<std::string> ReadyTexts;  // what the first screen shows once it is complete
-  bool StrictModel;
-  int QuietMs;           // the output has settled after this long without a byte
-  int AnswerMs;          // longest wait for the first byte after a key
-  int StartMs;           // longest wait for the first byte after the start
+  bool StrictModel;                     // a sequence the terminal model does not know is a fault
+  int QuietMs;                          // the output has settled after this long without a byte
+  int AnswerMs;                         // longest wait for the first byte after a key
+  int StartMs;                          // longest wait for the first byte after the start
   std::string ReadBack;  // a file the program writes in its directory, read after the end
   int CpuMarkAfter;      // a step after whose answer the CPU time so far is read; -1 none
 };
 
 struct SessionResult {
-  bool Ended;                          // the program ended after the last key
-  std::string Problem;                 // empty when the session went through
-  std::size_t StartBytes;              // written before the first key
-  std::vector<std::size_t> StepBytes;  // written after each key, up to the next wait
-  Terminal StartScreen;                // the screen when the first key is due
-  std::vector<Terminal> KeptScreens;   // after the steps named in KeepAfter, in that order
+  bool Ended;                                       // the program ended after the last key
+  std::string Problem;                              // empty when the session went through
+  std::size_t StartBytes;                           // written before the first key
+  std::vector<std::size_t> StepBytes;               // written after each key, up to the next wait
+  termmodel::ModelScreen StartScreen;               // the screen when the first key is due
+  std::vector<termmodel::ModelScreen> KeptScreens;  // after the steps named in KeepAfter, in order
   double ReadyMs;          // start to the first moment the first screen was complete; -1 never
   double CpuMs;            // user + system time of the whole run
   double MarkCpuMs;        // CPU time from the start up to CpuMarkAfter's answer; -1 not read
   long PeakRssKb;          // peak resident memory of the whole run
   int ExitCode;            // -1 when ended by a signal or not at all
-  std::string ModelFault;  // the first output the terminal model could not follow
+  std::string ModelFault;  // strict: the first sequence the terminal model did not know
   std::string File;        // ReadBack's contents
   bool FileFound;
 };

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/ptysession.h"
-#include "bench/termmodel.h"
+#include "bench/screenfloor.h"
 
 namespace {
 
