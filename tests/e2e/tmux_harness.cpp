@@ -11,7 +11,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -21,7 +20,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/cp437.h"
+#include "tests/support/vterm_screen.h"
 
 namespace e2e {
 
@@ -199,164 +198,32 @@ void SetEnv(std::vector<std::string>& Env, const std::string& Entry) {
   Env.push_back(Entry);
 }
 
-// --- parsing capture-pane -e ---
-
-// ANSI colour index 0-7 (red green blue bits) to the PC's (blue green red).
-constexpr int AnsiToPc[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-struct Pen {
-  int Fg = -1, Bg = -1;
-  long FgRgb = -1, BgRgb = -1;
-  bool Bold = false, Blink = false, Reverse = false;
-};
-
-int IndexedToPc(int N) {
-  if (N >= 0 && N < 8) return AnsiToPc[N];
-  if (N >= 8 && N < 16) return 8 + AnsiToPc[N - 8];
-  return -1;  // beyond the 16 colours: no PC number
-}
-
-void ApplySgr(Pen& P, const std::vector<int>& Params) {
-  if (Params.empty()) {
-    P = Pen{};
-    return;
-  }
-  for (std::size_t I = 0; I < Params.size(); ++I) {
-    int V = Params[I];
-    if (V == 0) {
-      P = Pen{};
-    } else if (V == 1) {
-      P.Bold = true;
-    } else if (V == 22) {
-      P.Bold = false;
-    } else if (V == 5 || V == 6) {
-      P.Blink = true;
-    } else if (V == 25) {
-      P.Blink = false;
-    } else if (V == 7) {
-      P.Reverse = true;
-    } else if (V == 27) {
-      P.Reverse = false;
-    } else if (V >= 30 && V <= 37) {
-      P.Fg = AnsiToPc[V - 30];
-      P.FgRgb = -1;
-    } else if (V >= 90 && V <= 97) {
-      P.Fg = 8 + AnsiToPc[V - 90];
-      P.FgRgb = -1;
-    } else if (V == 39) {
-      P.Fg = -1;
-      P.FgRgb = -1;
-    } else if (V >= 40 && V <= 47) {
-      P.Bg = AnsiToPc[V - 40];
-      P.BgRgb = -1;
-    } else if (V >= 100 && V <= 107) {
-      P.Bg = 8 + AnsiToPc[V - 100];
-      P.BgRgb = -1;
-    } else if (V == 49) {
-      P.Bg = -1;
-      P.BgRgb = -1;
-    } else if ((V == 38 || V == 48) && I + 1 < Params.size()) {
-      int& Num = V == 38 ? P.Fg : P.Bg;
-      long& Rgb = V == 38 ? P.FgRgb : P.BgRgb;
-      if (Params[I + 1] == 5 && I + 2 < Params.size()) {
-        Num = IndexedToPc(Params[I + 2]);
-        Rgb = -1;
-        I += 2;
-      } else if (Params[I + 1] == 2 && I + 4 < Params.size()) {
-        Num = -1;
-        Rgb = (static_cast<long>(Params[I + 2]) << 16) | (Params[I + 3] << 8) | Params[I + 4];
-        I += 4;
-      }
-    }
-  }
-}
-
-// One UTF-8 character from Text at I (advanced past it).
-char32_t NextChar(const std::string& Text, std::size_t& I) {
-  auto B = static_cast<unsigned char>(Text[I++]);
-  int More = B >= 0xF0 ? 3 : B >= 0xE0 ? 2 : B >= 0xC0 ? 1 : 0;
-  char32_t C = More == 3 ? B & 0x07 : More == 2 ? B & 0x0F : More == 1 ? B & 0x1F : B;
-  for (; More > 0 && I < Text.size(); --More) C = (C << 6) | (Text[I++] & 0x3F);
-  return C;
-}
-
-unsigned char CodeOf(char32_t Ch) {
-  if (Ch >= 32 && Ch < 127) return static_cast<unsigned char>(Ch);
-  int Code = platform::UnicodeToCp437(Ch);
-  return Code >= 0 ? static_cast<unsigned char>(Code) : '?';
-}
+// --- reading capture-pane -e ---
 
 Cell BlankCell() {
   return Cell{false, U' ', ' ', -1, -1, -1, -1, false, false, false};
 }
 
+// The capture's rows played through the terminal model, and its cells read back.
 void ParseCapture(const std::string& Text, Screen& S) {
+  termmodel::TermModel M{};
+  termmodel::OpenModel(M, S.Width, S.Height);
+  termmodel::FeedRows(M, Text);
   S.Cells.assign(static_cast<std::size_t>(S.Width) * S.Height, BlankCell());
-  Pen P;
-  int X = 0, Y = 0;
-  std::size_t I = 0;
-  while (I < Text.size() && Y < S.Height) {
-    char C = Text[I];
-    if (C == '\n') {
-      ++Y;
-      X = 0;
-      ++I;
-      continue;
+  for (int Row = 0; Row < S.Height; ++Row) {
+    for (int Col = 0; Col < S.Width; ++Col) {
+      termmodel::ModelCell C = termmodel::CellAt(M, Col, Row);
+      if (!C.Printed) continue;
+      auto RgbOf = [](int Term) -> long {
+        return Term >= 0 && (Term & termmodel::RgbTag) ? Term & 0xFFFFFF : -1;
+      };
+      auto PcOf = [](int Pc) { return Pc >= 0 ? Pc : -1; };
+      S.Cells[static_cast<std::size_t>(Row) * S.Width + Col] =
+          Cell{true,   C.Ch,    C.Code,   PcOf(C.Fg), PcOf(C.Bg), RgbOf(C.TermFg), RgbOf(C.TermBg),
+               C.Bold, C.Blink, C.Reverse};
     }
-    if (C == '\x1b') {
-      ++I;
-      if (I < Text.size() && Text[I] == '[') {
-        ++I;
-        std::vector<int> Params;
-        int Num = 0;
-        bool Any = false;
-        while (I < Text.size() && (std::isdigit(static_cast<unsigned char>(Text[I])) ||
-                                   Text[I] == ';' || Text[I] == ':')) {
-          if (Text[I] == ';' || Text[I] == ':') {
-            Params.push_back(Num);
-            Num = 0;
-            Any = false;
-          } else {
-            Num = Num * 10 + (Text[I] - '0');
-            Any = true;
-          }
-          ++I;
-        }
-        if (Any || !Params.empty()) Params.push_back(Num);
-        if (I < Text.size() && Text[I] == 'm') ApplySgr(P, Params);
-        ++I;  // the final byte of any other sequence is skipped as well
-      } else if (I < Text.size() && Text[I] == ']') {
-        // OSC: up to BEL or ESC backslash.
-        while (I < Text.size() && Text[I] != '\a' && Text[I] != '\x1b') ++I;
-        I += (I < Text.size() && Text[I] == '\x1b') ? 2 : 1;
-      }
-      continue;
-    }
-    char32_t Ch = NextChar(Text, I);
-    if (X < S.Width) {
-      Cell& Out = S.Cells[static_cast<std::size_t>(Y) * S.Width + X];
-      Out = Cell{true, Ch, CodeOf(Ch), P.Fg, P.Bg, P.FgRgb, P.BgRgb, P.Bold, P.Blink, P.Reverse};
-    }
-    ++X;
   }
-}
-
-void AppendUtf8(std::string& Out, char32_t C) {
-  if (C < 0x80) {
-    Out += static_cast<char>(C);
-  } else if (C < 0x800) {
-    Out += static_cast<char>(0xC0 | (C >> 6));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else if (C < 0x10000) {
-    Out += static_cast<char>(0xE0 | (C >> 12));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  } else {
-    Out += static_cast<char>(0xF0 | (C >> 18));
-    Out += static_cast<char>(0x80 | ((C >> 12) & 0x3F));
-    Out += static_cast<char>(0x80 | ((C >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (C & 0x3F));
-  }
+  termmodel::CloseModel(M);
 }
 
 }  // namespace
@@ -368,7 +235,7 @@ Cell CellAt(const Screen& S, int Col, int Row) {
 
 std::string RowText(const Screen& S, int Row) {
   std::string Out;
-  for (int Col = 1; Col <= S.Width; ++Col) AppendUtf8(Out, CellAt(S, Col, Row).Ch);
+  for (int Col = 1; Col <= S.Width; ++Col) termmodel::AppendUtf8(Out, CellAt(S, Col, Row).Ch);
   while (!Out.empty() && Out.back() == ' ') Out.pop_back();
   return Out;
 }

@@ -14,9 +14,10 @@ inline constexpr int PaneCols = 80;
 inline constexpr int PaneRows = 25;
 inline constexpr int DefaultTimeoutMs = 8000;
 
-// One cell as tmux holds it. Colours are PC colour numbers (ANSI 30-37 and
-// 90-97 mapped back: 34 is 1 blue, 94 is 9 light blue), -1 for the
-// terminal's default; 24-bit colours leave the number -1 and set the RGB.
+// One cell as tmux holds it, read through the terminal model. Colours are PC
+// colour numbers (ANSI 30-37 and 90-97 mapped back: 34 is 1 blue, 94 is 9
+// light blue; 24-bit colours of the VGA palette likewise), -1 for the
+// terminal's default or any other colour; 24-bit colours also set the RGB.
 // tmux reports only cells that were written: a cell only ever erased (ED, EL,
 // ECH) comes back blank in default colours, whatever colour it was erased in.
 struct Cell {
