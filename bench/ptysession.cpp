@@ -222,7 +222,7 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   R.CpuMs = static_cast<double>(Use.ru_utime.tv_sec + Use.ru_stime.tv_sec) * 1e3 +
             static_cast<double>(Use.ru_utime.tv_usec + Use.ru_stime.tv_usec) / 1e3;
   R.PeakRssKb = Use.ru_maxrss;
-  if (S.StrictModel && !Live.Unrecognised.empty()) R.ModelFault = Live.Unrecognised.front();
+  if (S.StrictModel) R.ModelFault = termmodel::FirstUnknown(Live);
   termmodel::CloseModel(Live);
   if (!S.ReadBack.empty()) R.FileFound = ReadWhole(std::string(Dir) + "/" + S.ReadBack, R.File);
   RemoveDirectory(Dir);

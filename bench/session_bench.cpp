@@ -202,7 +202,8 @@ Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, 
     if (!R.Problem.empty()) Note(F, R.Problem);
     if (R.ExitCode != 0) Note(F, "exit code " + std::to_string(R.ExitCode));
     if (Ours) {
-      if (!R.ModelFault.empty()) Note(F, "terminal model could not follow: " + R.ModelFault);
+      if (!R.ModelFault.empty())
+        Note(F, "a sequence the terminal model does not know: " + R.ModelFault);
       if (!R.FileFound) {
         Note(F, "no NLK.APP written");
       } else if (R.File != Expected) {
@@ -295,7 +296,7 @@ void Report(const Figures& Ours, const Figures& Naive, const Figures& Whip, cons
       "run of them, one SGR per change of colour along the rows, one clear. Tight floor: "
       "the same with each gap between two runs on a row crossed at its cheapest (CUP, "
       "CUF or the blanks written out). Both are counted on the screen that the "
-      "benchmark's own terminal model shows after parsing the recorded bytes.\n\n");
+      "terminal model (libvterm) shows after the recorded bytes.\n\n");
 
   std::printf("| Program | typed into | characters | median bytes | max bytes |\n");
   std::printf("|---|---|---:|---:|---:|\n");

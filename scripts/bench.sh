@@ -13,7 +13,7 @@ cmake -S . -B build-bench-naive -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNLK
   -DNLK_NAIVE_RENDER=ON >/dev/null
 ninja -C build-bench-naive nlkapp
 
-# The terminal model the figures rest on must follow the renderer first.
+# The floor the figures are held against is counted as defined.
 build-bench/bench/bench_tests --gtest_brief=1
 
 echo "nproc: $(nproc)"

@@ -150,6 +150,17 @@ void FeedRows(TermModel& M, std::string_view Text) {
   }
 }
 
+std::string FirstUnknown(const TermModel& M) {
+  for (const std::string& Seq : M.Unrecognised) {
+    int Mode;
+    char Final;
+    bool SaveRestore = std::sscanf(Seq.c_str(), "CSI ?%d%c", &Mode, &Final) == 2 &&
+                       (Final == 's' || Final == 'r') && Seq.back() == Final;
+    if (!SaveRestore) return Seq;
+  }
+  return "";
+}
+
 ModelCell CellAt(const TermModel& M, int Col, int Row) {
   VTermScreenCell C;
   vterm_screen_get_cell(M.Screen, VTermPos{Row, Col}, &C);

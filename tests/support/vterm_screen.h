@@ -2,8 +2,8 @@
 // fed the bytes a program wrote, read back as PC cells (code page 437
 // character, PC colours, bold, blink) and a cursor.
 //
-// Strict use: a test asserts that Unrecognised stayed empty, so any sequence
-// libvterm does not know fails it instead of passing unseen.
+// Strict use: a test asserts that no sequence libvterm does not know came
+// (FirstUnknown empty), so it fails instead of passing unseen.
 //
 // Without background-colour erase (Bce false) the model plays a terminal such
 // as GNU screen's: erased and scrolled-in cells take the default colours,
@@ -58,6 +58,11 @@ void FeedModel(TermModel& M, std::string_view Bytes);
 // Text of rows separated by newlines (as tmux capture-pane prints a screen):
 // row after row from the top, each from its first column, the pen carried on.
 void FeedRows(TermModel& M, std::string_view Text);
+
+// The first of Unrecognised that a real terminal would not know either;
+// empty when none. Only xterm's save and restore of a private mode (CSI ? N s,
+// CSI ? N r) pass: xterm and tmux know them, libvterm 0.1.4 does not.
+std::string FirstUnknown(const TermModel& M);
 
 // Col and Row 0-based.
 ModelCell CellAt(const TermModel& M, int Col, int Row);

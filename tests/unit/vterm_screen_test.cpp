@@ -126,6 +126,25 @@ TEST(TermModel, CursorAndUnknownSequences) {
   }
 }
 
+TEST(TermModel, OnlyXtermsModeSaveAndRestorePassTheStrictCheck) {
+  struct Case {
+    const char* Bytes;
+    const char* Unknown;
+  };
+  const Case Cases[] = {
+      {"\x1b[?1036s\x1b[?1036h\x1b[?1036r", ""},
+      {"\x1b[?1036s\x1b[?8c\x1b[?1036r", "CSI ?8c"},
+      {"\x1b[?1036;1049s", "CSI ?1036;1049s"},
+      {"\x1b[1036s", ""},  // the cursor saved: libvterm knows it
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Bytes);
+    Model T;
+    termmodel::FeedModel(T.M, C.Bytes);
+    EXPECT_EQ(termmodel::FirstUnknown(T.M), C.Unknown);
+  }
+}
+
 TEST(TermModel, RowsOfTextLandEachOnItsRow) {
   Model T;
   // Full rows must not wrap into the next; the pen carries on across rows.
