@@ -2,7 +2,9 @@
 # Pictures of the program's four screens, taken from a real run: builds
 # nlkapp, runs it in an 80 x 25 tmux pane with the example answers, and at the
 # title screen, each questionnaire screen and the closing screen draws what the
-# pane shows into doc/screens/*.png (8 x 16 console font, VGA colours).
+# pane shows into doc/screens/*.png (8 x 16 console font, VGA colours): the
+# recorded output read through the tests' terminal model (build/screen_grid),
+# drawn by scripts/render_screen.py.
 #
 #   NLK_BUILD_DIR    build directory (default build)
 #   NLK_SCREEN_FONT  8x16 .psf/.psfu(.gz) font with a Unicode table
@@ -21,9 +23,9 @@ NLK_EXTRA_PACKAGES="$extra" bash scripts/setup.sh
 [ -r "$font" ] || { echo "screenshots: no font $font" >&2; exit 1; }
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C "$build" nlkapp
+ninja -C "$build" nlkapp screen_grid
+case $build in /*) ;; *) build=$root/$build ;; esac
 program=$build/nlkapp
-case $program in /*) ;; *) program=$root/$program ;; esac
 
 # --- the session ---
 work=$(mktemp -d /tmp/nlk-pics-XXXXXX)
@@ -81,7 +83,7 @@ line() {
 size_of() { stat -c %s "$work/out.bin" 2>/dev/null || echo 0; }
 
 # Draws the pane into doc/screens/Name.png once the recording has caught up
-# with what tmux shows (the renderer checks the two against each other).
+# with what tmux shows (screen_grid checks the two against each other).
 shoot() {
   local name=$1 tries=0 rc before
   mkdir -p "$out_dir"
@@ -93,10 +95,13 @@ shoot() {
         capture-pane -p -e -N -t t >"$work/$name.cap"
       cp "$work/out.bin" "$work/$name.bin"
       rc=0
-      python3 "$root/scripts/render_screen.py" --font "$font" --bytes "$work/$name.bin" \
-        --capture "$work/$name.cap" --out "$out_dir/$name.png" || rc=$?
-      [ $rc -eq 0 ] && break
-      [ $rc -eq 3 ] || fail "cannot draw $name"
+      "$build/screen_grid" "$work/$name.bin" "$work/$name.cap" >"$work/$name.grid" || rc=$?
+      if [ $rc -eq 0 ]; then
+        python3 "$root/scripts/render_screen.py" --font "$font" --grid "$work/$name.grid" \
+          --out "$out_dir/$name.png" || fail "cannot draw $name"
+        break
+      fi
+      [ $rc -eq 3 ] || fail "cannot read the screen of $name"
     fi
     tries=$((tries + 1))
     [ $tries -lt 50 ] || fail "the recording never matched the screen for $name"
