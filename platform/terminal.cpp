@@ -1,5 +1,6 @@
-#include "platform/terminal.h"
-
+// The terminal host: raw mode entered and left in one place, signals, key
+// input decoded as it arrives (whatever the program is waiting for), output
+// in one write per frame, the speaker.
 #include <fcntl.h>
 #include <langinfo.h>
 #include <linux/kd.h>
@@ -12,22 +13,23 @@
 #include <clocale>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <vector>
 
+#include "platform/host.h"
 #include "platform/keydecode.h"
+#include "platform/notice.h"
 #include "platform/render.h"
 #include "platform/video.h"
 
-namespace platform::terminal {
+namespace platform {
 
 namespace {
 
 constexpr int InFd = STDIN_FILENO;
-constexpr int OutFd = STDOUT_FILENO;
 
 constexpr char NotATerminalLine[] = "nlkapp: standard input and output must be a terminal\n";
 
@@ -36,15 +38,23 @@ constexpr char AltEscSave[] = "\x1b[?1036s";
 constexpr char AltEscSet[] = "\x1b[?1036h";
 constexpr char AltEscRestore[] = "\x1b[?1036r";
 
-// What a stop or a crash sends before the terminal is handed back: default
-// pen, cursor shown, the user's cursor shape. Prepared in advance, since a
-// signal handler can only write bytes that already exist.
-constexpr char SignalRestoreXterm[] = "\x1b[0m\x1b[?25h\x1b[0 q";
-constexpr char SignalRestoreLinux[] = "\x1b[0m\x1b[?25h\x1b[?0c";
+// What a signal handler sends before it hands the terminal back, in pieces
+// that exist before any handler runs: a CAN first when a frame was cut short
+// (it ends an escape sequence the terminal is in the middle of), then the
+// default pen, so that a line scrolled in below the form is blank in it.
+constexpr char CancelSequence[] = "\x18";
+constexpr char PenDefault[] = "\x1b[0m";
+// Where the shell's prompt goes when the program ends other than normally:
+// column 1 below the form (the line end scrolls a window of exactly 25 rows),
+// or the line below the small-window notice.
+constexpr char BelowForm[] = "\x1b[25;1H\r\n";
+constexpr char BelowNotice[] = "\r\n";
+static_assert(ScreenRows == 25, "BelowForm names the last row");
+constexpr char CursorBackXterm[] = "\x1b[?25h\x1b[0 q";
+constexpr char CursorBackLinux[] = "\x1b[?25h\x1b[?0c";
 
 // The window is smaller than the screen: a notice instead of a garbled frame.
 constexpr char NoticeClear[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
-constexpr char NoticeFormat[] = "Please enlarge this window to %d x %d (now %d x %d).";
 
 constexpr char Bell[] = "\a";
 
@@ -54,76 +64,118 @@ constexpr unsigned long TimerHz = 1193180;
 constexpr int ReadChunk = 256;
 
 // Everything Start changed, in order; ShutDown undoes them backwards.
-enum class UndoStep : std::uint8_t { WakePipe, Handlers, RawMode, AltEsc };
+enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc };
 constexpr int MaxUndo = 8;
-UndoStep Undo[MaxUndo];
-int UndoCount = 0;
 
-bool Started = false;
-termios Saved;
-termios Raw;
-RenderOptions Options;
-RenderState Render;
-KeyDecoder Decoder;
-std::string Out;
-bool LinuxVt = false;   // KDGETMODE works: real tones through KIOCSOUND
-bool Sounding = false;  // a tone is on (for the bell: rung when it started)
+// Signals that end the process by default (the crash signals among them),
+// each restored from and re-raised; SIGINT, SIGHUP and SIGTERM have handlers
+// of their own.
+constexpr int FatalSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE,
+                                SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,    SIGTRAP, SIGSTKFLT,
+                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
+constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
 
-int Cols = 0;  // window size; 0 when the terminal does not tell
-int Rows = 0;
-bool Small = false;   // window below 80 x 25: the notice is up
-int NoticeCols = -1;  // size the notice on screen shows
-int NoticeRows = -1;
+// The whole state of the back end, one instance.
+struct TerminalHost {
+  bool Started;
+  UndoStep Undo[MaxUndo];
+  int UndoCount;
 
-// Set by handlers, read by the main flow.
-int WakeRead = -1;
-int WakeWrite = -1;
-volatile std::sig_atomic_t WinchFlag = 0;
-volatile std::sig_atomic_t ContFlag = 0;
-volatile std::sig_atomic_t SpeakerOn = 0;
-// A frame is being written: a Ctrl-Z then waits until it is complete, so the
-// restore bytes never land inside an escape sequence.
-volatile std::sig_atomic_t Writing = 0;
-volatile std::sig_atomic_t StopDeferred = 0;
+  termios Saved;  // the user's settings, put back on every way out
+  termios Raw;
+  // The terminal opened a second time for output only, non-blocking, so that
+  // a frame that does not fit the terminal at once leaves the wait free to
+  // read keys; standard output itself when it cannot be opened.
+  int OutFd = STDOUT_FILENO;
+  int WakeRead = -1;  // self-pipe: a handler's write ends the current poll
+  int WakeWrite = -1;
 
-char SignalRestore[64];
-std::size_t SignalRestoreLen = 0;
+  RenderOptions Options;
+  RenderState Render;
+  std::string Out;  // the bytes of one frame
+  bool Resumed;     // back from Ctrl-Z: modes to send again
 
-// Signals taken over, with the action each had before.
-constexpr int HandledSignals[] = {SIGINT,  SIGHUP,  SIGTERM, SIGWINCH, SIGTSTP, SIGCONT, SIGPIPE,
-                                  SIGXFSZ, SIGSEGV, SIGBUS,  SIGFPE,   SIGILL,  SIGABRT};
-constexpr int HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
-struct sigaction Previous[HandledCount];
+  KeyDecoder Decoder;
+  std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
+  std::vector<DecodedKey> Typed;  // decoded, not yet handed out
+  bool InputGone;                 // end of input or a read error: not polled again
 
-// A stack of its own for crash handlers, so a stack overflow still restores.
-alignas(16) char CrashStack[64 * 1024];
-stack_t PreviousStack;
+  bool LinuxVt;   // KDGETMODE works: real tones through KIOCSOUND
+  bool Sounding;  // a tone is on (for the bell: rung when it started)
 
-void Record(UndoStep Step) {
-  if (UndoCount < MaxUndo) Undo[UndoCount++] = Step;
+  int Cols;  // window size; 0 when the terminal does not tell
+  int Rows;
+  bool Small;      // window below 80 x 25: the notice instead of the screen
+  int NoticeCols;  // size the notice on screen shows; -1 when it must be drawn
+  int NoticeRows;
+
+  struct sigaction Previous[NSIG];  // each signal's action before Start
+  bool Taken[NSIG];                 // the signals Start took over
+  stack_t PreviousStack;
+  // A stack of its own for the handlers, so a stack overflow still restores.
+  alignas(16) char SignalStack[64 * 1024];
+
+  // Prepared for the handlers: cursor shown, its shape, modes undone. Two
+  // buffers, so that a handler never reads one being rewritten.
+  char CursorBack[2][64];
+  std::size_t CursorBackLen[2];
+
+  // Shared with the handlers.
+  volatile std::sig_atomic_t CursorBackIndex;
+  volatile std::sig_atomic_t WinchFlag;
+  volatile std::sig_atomic_t ContFlag;
+  volatile std::sig_atomic_t EndAsked;  // SIGTERM or SIGHUP
+  volatile std::sig_atomic_t NoticeUp;
+  volatile std::sig_atomic_t SpeakerOn;
+  // A frame is being written: a Ctrl-Z then waits until it is complete, so the
+  // restore bytes never land inside an escape sequence.
+  volatile std::sig_atomic_t Writing;
+  volatile std::sig_atomic_t StopDeferred;
+};
+
+TerminalHost T;
+
+std::int64_t NowMs() {
+  timespec Now;
+  clock_gettime(CLOCK_MONOTONIC, &Now);
+  return static_cast<std::int64_t>(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
 }
 
 bool Recorded(UndoStep Step) {
-  for (int I = 0; I < UndoCount; ++I) {
-    if (Undo[I] == Step) return true;
+  for (int I = 0; I < T.UndoCount; ++I) {
+    if (T.Undo[I] == Step) return true;
   }
   return false;
 }
 
-// --- async-signal-safe helpers ---
+// The handlers' restore bytes follow the undo list.
+void PrepareCursorBack() {
+  std::string S = T.Options.LinuxConsole ? CursorBackLinux : CursorBackXterm;
+  if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
+  int Next = 1 - T.CursorBackIndex;
+  T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
+  std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
+  T.CursorBackIndex = Next;
+}
+
+void Record(UndoStep Step) {
+  if (T.UndoCount < MaxUndo) T.Undo[T.UndoCount++] = Step;
+  PrepareCursorBack();
+}
+
+// --- async-signal-safe: the handlers and what they call ---
 
 void Wake() {
   int SavedErrno = errno;
   char B = 1;
-  if (WakeWrite >= 0) (void)!write(WakeWrite, &B, 1);
+  if (T.WakeWrite >= 0) (void)!write(T.WakeWrite, &B, 1);
   errno = SavedErrno;
 }
 
-// Writes all of Bytes, retrying after signals and short writes. False when the
-// terminal refuses them.
+// Writes all of Bytes, waiting for room. False when the terminal refuses them.
 bool WriteAll(const char* Bytes, std::size_t Len) {
   while (Len > 0) {
-    ssize_t N = write(OutFd, Bytes, Len);
+    ssize_t N = write(T.OutFd, Bytes, Len);
     if (N > 0) {
       Bytes += N;
       Len -= static_cast<std::size_t>(N);
@@ -131,7 +183,7 @@ bool WriteAll(const char* Bytes, std::size_t Len) {
     }
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd P{OutFd, POLLOUT, 0};
+      pollfd P{T.OutFd, POLLOUT, 0};
       if (poll(&P, 1, -1) >= 0 || errno == EINTR) continue;
     }
     return false;
@@ -139,36 +191,23 @@ bool WriteAll(const char* Bytes, std::size_t Len) {
   return true;
 }
 
-// The terminal as the user had it: used by the stop and crash handlers.
-void RestoreFromSignal() {
-  if (SpeakerOn) ioctl(InFd, KIOCSOUND, 0);
-  WriteAll(SignalRestore, SignalRestoreLen);
-  tcsetattr(InFd, TCSANOW, &Saved);
+void WriteConstant(const char* Bytes) {
+  WriteAll(Bytes, std::strlen(Bytes));
 }
 
-void OnBreak(int) {
-  RaiseBreak();
-  Wake();
+// The terminal as the user had it. BelowTheForm: the process ends, so the
+// cursor goes where the shell's prompt starts a line of its own.
+void RestoreFromSignal(bool BelowTheForm) {
+  if (T.SpeakerOn) ioctl(InFd, KIOCSOUND, 0);
+  if (T.Writing) WriteConstant(CancelSequence);
+  WriteConstant(PenDefault);
+  if (BelowTheForm) WriteConstant(T.NoticeUp ? BelowNotice : BelowForm);
+  int I = T.CursorBackIndex;
+  WriteAll(T.CursorBack[I], T.CursorBackLen[I]);
+  tcsetattr(InFd, TCSANOW, &T.Saved);
 }
 
-void OnLost(int) {
-  RaiseLost();
-  Wake();
-}
-
-void OnWinch(int) {
-  WinchFlag = 1;
-  Wake();
-}
-
-void OnCont(int) {
-  ContFlag = 1;
-  Wake();
-}
-
-void OnStop(int);
-
-void InstallAction(int Sig, void (*Handler)(int), int Flags) {
+void SetAction(int Sig, void (*Handler)(int), int Flags) {
   struct sigaction A;
   std::memset(&A, 0, sizeof A);
   A.sa_handler = Handler;
@@ -177,16 +216,48 @@ void InstallAction(int Sig, void (*Handler)(int), int Flags) {
   sigaction(Sig, &A, nullptr);
 }
 
+// Ends the process by Sig itself, as its default action does, so the parent
+// sees the real cause (and a core where the system keeps one).
+void DieBy(int Sig) {
+  SetAction(Sig, SIG_DFL, 0);
+  raise(Sig);
+  sigset_t Set;
+  sigemptyset(&Set);
+  sigaddset(&Set, Sig);
+  sigprocmask(SIG_UNBLOCK, &Set, nullptr);
+}
+
+void OnBreak(int) {
+  RaiseBreak();
+  Wake();
+}
+
+void OnEndAsked(int) {
+  T.EndAsked = 1;
+  RaiseLost();
+  Wake();
+}
+
+void OnWinch(int) {
+  T.WinchFlag = 1;
+  Wake();
+}
+
+void OnCont(int) {
+  T.ContFlag = 1;
+  Wake();
+}
+
 // Ctrl-Z: hand the terminal back, stop for real, and on resume let the main
 // flow take it again and repaint.
 void OnStop(int) {
-  if (Writing) {
-    StopDeferred = 1;
+  if (T.Writing) {
+    T.StopDeferred = 1;
     return;
   }
   int SavedErrno = errno;
-  RestoreFromSignal();
-  InstallAction(SIGTSTP, SIG_DFL, 0);
+  RestoreFromSignal(false);
+  SetAction(SIGTSTP, SIG_DFL, 0);
   sigset_t Set;
   sigemptyset(&Set);
   sigaddset(&Set, SIGTSTP);
@@ -194,82 +265,158 @@ void OnStop(int) {
   raise(SIGTSTP);
   // Here again after SIGCONT.
   sigprocmask(SIG_BLOCK, &Set, nullptr);
-  InstallAction(SIGTSTP, OnStop, 0);
-  ContFlag = 1;
+  SetAction(SIGTSTP, OnStop, 0);
+  T.ContFlag = 1;
   Wake();
   errno = SavedErrno;
 }
 
-// Crash: terminal back, then die of the same signal with the default action.
-void OnCrash(int Sig) {
-  RestoreFromSignal();
-  InstallAction(Sig, SIG_DFL, 0);
-  raise(Sig);
+// The system's own SIGPIPE or SIGXFSZ for one of our writes (it names this
+// process as the sender): the write fails with EPIPE or EFBIG instead, and
+// the error stop reports it.
+bool CausedByOwnWrite(int Sig, const siginfo_t* Info) {
+  if (Sig != SIGPIPE && Sig != SIGXFSZ) return false;
+  return Info->si_code == SI_KERNEL || (Info->si_code == SI_USER && Info->si_pid == getpid());
 }
 
-// --- main flow ---
+void OnFatal(int Sig, siginfo_t* Info, void*) {
+  if (CausedByOwnWrite(Sig, Info)) return;
+  RestoreFromSignal(true);
+  DieBy(Sig);
+}
 
-bool WasIgnored(int Sig) {
-  for (int I = 0; I < HandledCount; ++I) {
-    if (HandledSignals[I] == Sig) return Previous[I].sa_handler == SIG_IGN;
+// --- start-up steps ---
+
+bool HaveTerminal() {
+  if (isatty(InFd) && isatty(STDOUT_FILENO) && tcgetattr(InFd, &T.Saved) == 0) return true;
+  (void)!write(STDERR_FILENO, NotATerminalLine, sizeof NotATerminalLine - 1);
+  return false;
+}
+
+bool StartsWith(const char* S, const char* Prefix) {
+  return S != nullptr && std::strncmp(S, Prefix, std::strlen(Prefix)) == 0;
+}
+
+void ReadEnvironment() {
+  std::setlocale(LC_CTYPE, "");
+  const char* Codeset = nl_langinfo(CODESET);
+  T.Options.Utf8 = Codeset != nullptr &&
+                   (std::strcmp(Codeset, "UTF-8") == 0 || std::strcmp(Codeset, "utf8") == 0);
+  const char* ColorTerm = std::getenv("COLORTERM");
+  T.Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
+                                                 std::strcmp(ColorTerm, "24bit") == 0);
+  T.Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
+  // A benchmark build compares against redrawing every cell at every refresh.
+#ifdef NLK_NAIVE_RENDER
+  T.Options.Naive = true;
+#else
+  T.Options.Naive = false;
+#endif
+  int Mode = 0;
+  T.LinuxVt = ioctl(InFd, KDGETMODE, &Mode) == 0;
+}
+
+void ResetState() {
+  T.UndoCount = 0;
+  std::uint8_t Erase = T.Saved.c_cc[VERASE];
+  if (Erase == _POSIX_VDISABLE) Erase = 127;
+  ResetDecoder(T.Decoder, Erase, T.Options.Utf8);
+  T.EscDeadline = -1;
+  T.Typed.clear();
+  T.InputGone = false;
+  ResetRender(T.Render);
+  T.Resumed = false;
+  T.Sounding = false;
+  T.NoticeCols = T.NoticeRows = -1;
+  T.WinchFlag = 0;
+  T.ContFlag = 0;
+  T.EndAsked = 0;
+  T.NoticeUp = 0;
+  PrepareCursorBack();
+}
+
+void OpenWakePipe() {
+  int P[2];
+  if (pipe(P) != 0) return;
+  for (int Fd : P) {
+    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
+    fcntl(Fd, F_SETFD, FD_CLOEXEC);
+  }
+  T.WakeRead = P[0];
+  T.WakeWrite = P[1];
+  Record(UndoStep::WakePipe);
+}
+
+// A descriptor of our own: O_NONBLOCK on standard output itself would be seen
+// by every process that shares it, the shell included.
+void OpenOutput() {
+  T.OutFd = STDOUT_FILENO;
+  const char* Name = ttyname(STDOUT_FILENO);
+  if (Name == nullptr) return;
+  int Fd = open(Name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return;
+  T.OutFd = Fd;
+  Record(UndoStep::Output);
+}
+
+// Takes Sig unless it was ignored when the program started (nohup, a shell
+// without job control): a signal ignored then stays ignored.
+void Take(int Sig, void (*Handler)(int), int Flags) {
+  if (T.Previous[Sig].sa_handler == SIG_IGN) return;
+  SetAction(Sig, Handler, Flags);
+  T.Taken[Sig] = true;
+}
+
+void TakeFatal(int Sig, int Flags) {
+  if (T.Previous[Sig].sa_handler == SIG_IGN) return;
+  struct sigaction A;
+  std::memset(&A, 0, sizeof A);
+  A.sa_sigaction = OnFatal;
+  A.sa_flags = SA_SIGINFO | SA_ONSTACK | Flags;
+  sigemptyset(&A.sa_mask);
+  sigaction(Sig, &A, nullptr);
+  T.Taken[Sig] = true;
+}
+
+bool IsCrash(int Sig) {
+  for (int C : CrashSignals) {
+    if (C == Sig) return true;
   }
   return false;
 }
 
 void InstallHandlers() {
-  for (int I = 0; I < HandledCount; ++I) sigaction(HandledSignals[I], nullptr, &Previous[I]);
-
+  for (int Sig = 1; Sig < NSIG; ++Sig) {
+    T.Taken[Sig] = false;
+    sigaction(Sig, nullptr, &T.Previous[Sig]);
+  }
   stack_t Alt;
   std::memset(&Alt, 0, sizeof Alt);
-  Alt.ss_sp = CrashStack;
-  Alt.ss_size = sizeof CrashStack;
-  sigaltstack(&Alt, &PreviousStack);
+  Alt.ss_sp = T.SignalStack;
+  Alt.ss_size = sizeof T.SignalStack;
+  sigaltstack(&Alt, &T.PreviousStack);
 
   // No SA_RESTART: a signal must end a wait at once.
-  InstallAction(SIGINT, OnBreak, 0);
-  InstallAction(SIGTERM, OnLost, 0);
-  InstallAction(SIGWINCH, OnWinch, 0);
-  InstallAction(SIGCONT, OnCont, 0);
-  // Left ignored when started so (nohup, a shell without job control): a
-  // lost terminal still shows as end of input, and there is nobody to resume
-  // a stopped program.
-  if (!WasIgnored(SIGHUP)) InstallAction(SIGHUP, OnLost, 0);
-  if (!WasIgnored(SIGTSTP)) InstallAction(SIGTSTP, OnStop, 0);
-  // A vanished reader becomes EPIPE; a file-size limit becomes EFBIG for the
-  // file writer instead of killing the process.
-  InstallAction(SIGPIPE, SIG_IGN, 0);
-  InstallAction(SIGXFSZ, SIG_IGN, 0);
-  const int Crashes[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-  for (int Sig : Crashes) InstallAction(Sig, OnCrash, SA_ONSTACK | SA_RESETHAND);
+  Take(SIGINT, OnBreak, 0);
+  Take(SIGTERM, OnEndAsked, 0);
+  Take(SIGHUP, OnEndAsked, 0);
+  Take(SIGTSTP, OnStop, 0);
+  // Ignored by default: taken whatever they were.
+  SetAction(SIGWINCH, OnWinch, 0);
+  SetAction(SIGCONT, OnCont, 0);
+  T.Taken[SIGWINCH] = T.Taken[SIGCONT] = true;
+  // A crash in a handler must not loop: the second one kills at once.
+  for (int Sig : FatalSignals) TakeFatal(Sig, IsCrash(Sig) ? SA_RESETHAND : 0);
+  for (int Sig = SIGRTMIN; Sig <= SIGRTMAX; ++Sig) TakeFatal(Sig, 0);
+  Record(UndoStep::Handlers);
 }
 
 void RestoreHandlers() {
-  for (int I = 0; I < HandledCount; ++I) sigaction(HandledSignals[I], &Previous[I], nullptr);
-  sigaltstack(&PreviousStack, nullptr);
-}
-
-bool OpenWakePipe() {
-  int P[2];
-  if (pipe(P) != 0) return false;
-  for (int Fd : P) {
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
-    fcntl(Fd, F_SETFD, FD_CLOEXEC);
+  for (int Sig = 1; Sig < NSIG; ++Sig) {
+    if (T.Taken[Sig]) sigaction(Sig, &T.Previous[Sig], nullptr);
+    T.Taken[Sig] = false;
   }
-  WakeRead = P[0];
-  WakeWrite = P[1];
-  return true;
-}
-
-void DrainWake() {
-  char Buf[64];
-  while (read(WakeRead, Buf, sizeof Buf) > 0) {
-  }
-}
-
-void CloseWakePipe() {
-  close(WakeRead);
-  close(WakeWrite);
-  WakeRead = WakeWrite = -1;
+  sigaltstack(&T.PreviousStack, nullptr);
 }
 
 termios MakeRaw(const termios& From) {
@@ -289,269 +436,309 @@ termios MakeRaw(const termios& From) {
   return R;
 }
 
-void EnterRaw() {
-  while (tcsetattr(InFd, TCSADRAIN, &Raw) != 0 && errno == EINTR) {
+void SetModes(const termios& Modes) {
+  while (tcsetattr(InFd, TCSADRAIN, &Modes) != 0 && errno == EINTR) {
   }
 }
 
-void SendBytes(const char* Bytes, std::size_t Len) {
-  Writing = 1;
-  bool Ok = WriteAll(Bytes, Len);
-  Writing = 0;
-  if (!Ok) RaiseLost();
-  if (StopDeferred) {
-    StopDeferred = 0;
-    raise(SIGTSTP);
-  }
+void EnterRawMode() {
+  T.Raw = MakeRaw(T.Saved);
+  SetModes(T.Raw);
+  Record(UndoStep::RawMode);
 }
 
+void SendBytes(const char* Bytes, std::size_t Len);
 void SendBytes(const std::string& Bytes) {
   SendBytes(Bytes.data(), Bytes.size());
+}
+
+// The Linux console sends Esc-prefixed Alt anyway, and may misread the mode.
+void TurnOnAltEsc() {
+  if (T.Options.LinuxConsole) return;
+  T.Out = AltEscSave;
+  T.Out += AltEscSet;
+  SendBytes(T.Out);
+  Record(UndoStep::AltEsc);
 }
 
 void ReadWindowSize() {
   winsize W;
   std::memset(&W, 0, sizeof W);
-  if (ioctl(OutFd, TIOCGWINSZ, &W) == 0) {
-    Cols = W.ws_col;
-    Rows = W.ws_row;
+  if (ioctl(T.OutFd, TIOCGWINSZ, &W) == 0) {
+    T.Cols = W.ws_col;
+    T.Rows = W.ws_row;
   } else {
-    Cols = Rows = 0;
+    T.Cols = T.Rows = 0;
   }
   // 0 x 0 means the terminal does not know: assume it is big enough.
-  Small = Cols > 0 && Rows > 0 && (Cols < ScreenCols || Rows < ScreenRows);
+  T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < ScreenCols || T.Rows < ScreenRows);
 }
 
-void PrepareSignalRestore() {
-  const char* Base = Options.LinuxConsole ? SignalRestoreLinux : SignalRestoreXterm;
-  std::string S = Base;
-  if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
-  SignalRestoreLen = S.size() < sizeof SignalRestore ? S.size() : sizeof SignalRestore;
-  std::memcpy(SignalRestore, S.data(), SignalRestoreLen);
-}
+// --- waiting: the one place the host blocks ---
 
-bool StartsWith(const char* S, const char* Prefix) {
-  return S != nullptr && std::strncmp(S, Prefix, std::strlen(Prefix)) == 0;
-}
-
-void ReadEnvironment() {
-  std::setlocale(LC_CTYPE, "");
-  const char* Codeset = nl_langinfo(CODESET);
-  Options.Utf8 = Codeset != nullptr &&
-                 (std::strcmp(Codeset, "UTF-8") == 0 || std::strcmp(Codeset, "utf8") == 0);
-  const char* ColorTerm = std::getenv("COLORTERM");
-  Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
-                                               std::strcmp(ColorTerm, "24bit") == 0);
-  Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
-  // A benchmark build compares against redrawing every cell at every refresh.
-#ifdef NLK_NAIVE_RENDER
-  Options.Naive = true;
-#else
-  Options.Naive = false;
-#endif
-  int Mode = 0;
-  LinuxVt = ioctl(InFd, KDGETMODE, &Mode) == 0;
-}
-
-// Resume after Ctrl-Z and a window change: both leave the terminal's content
-// unknown, so the next frame draws everything.
-void CatchUp() {
-  if (ContFlag) {
-    ContFlag = 0;
-    EnterRaw();
-    if (Recorded(UndoStep::AltEsc)) SendBytes(AltEscSet);
-    ResetRender(Render);
-    NoticeCols = NoticeRows = -1;
-    ReadWindowSize();
+void DrainWake() {
+  char Buf[64];
+  while (read(T.WakeRead, Buf, sizeof Buf) > 0) {
   }
-  if (WinchFlag) {
-    WinchFlag = 0;
-    bool WasSmall = Small;
+}
+
+// What the handlers flagged. Nothing is written here (this runs inside a
+// frame's write too): the next refresh draws everything again.
+void TakeSignals() {
+  if (T.ContFlag) {
+    // The shell put its own modes back while we were stopped.
+    T.ContFlag = 0;
+    SetModes(T.Raw);
+    T.Resumed = true;
     ReadWindowSize();
-    ResetRender(Render);
-    if (WasSmall != Small) NoticeCols = NoticeRows = -1;
+    ResetRender(T.Render);
+    T.NoticeCols = T.NoticeRows = -1;
+  }
+  if (T.WinchFlag) {
+    T.WinchFlag = 0;
+    bool WasSmall = T.Small;
+    ReadWindowSize();
+    ResetRender(T.Render);
+    if (WasSmall != T.Small) T.NoticeCols = T.NoticeRows = -1;
+  }
+}
+
+void ReadTyped() {
+  std::uint8_t Buf[ReadChunk];
+  ssize_t Got = read(InFd, Buf, sizeof Buf);
+  if (Got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
+  if (Got <= 0) {
+    T.InputGone = true;
+    RaiseLost();
+    return;
+  }
+  DecodeBytes(T.Decoder, Buf, static_cast<std::size_t>(Got), T.Typed);
+  // Fresh bytes: the Esc timer starts over.
+  T.EscDeadline = DecoderWaiting(T.Decoder) ? NowMs() + EscTimeoutMs : -1;
+}
+
+// An Esc (or part of a character) that waited its time is decoded alone.
+void ExpireEsc() {
+  if (T.EscDeadline < 0 || NowMs() < T.EscDeadline) return;
+  DecodeTimeout(T.Decoder, T.Typed);
+  T.EscDeadline = -1;
+}
+
+int PollTimeout(std::int64_t Until) {
+  if (Until < 0) return -1;
+  std::int64_t Left = Until - NowMs();
+  return Left > 0 ? static_cast<int>(Left) : 0;
+}
+
+// Blocks until Until (a NowMs time, -1: no limit), a handler's wake-up, typed
+// bytes, or, when ForRoom, room on the terminal to write. Bytes are decoded
+// the moment they arrive and a lone Esc becomes a key when its time is up, so
+// type-ahead keeps its timing whatever the program waits for. While the
+// window is too small no key is read.
+void WaitFor(std::int64_t Until, bool ForRoom) {
+  pollfd P[3] = {{T.WakeRead, POLLIN, 0}, {ForRoom ? T.OutFd : -1, POLLOUT, 0}, {InFd, POLLIN, 0}};
+  bool Reading = !T.Small && !T.InputGone;
+  std::int64_t Wake = Until;
+  if (Reading && T.EscDeadline >= 0 && (Wake < 0 || T.EscDeadline < Wake)) Wake = T.EscDeadline;
+  int R = poll(P, Reading ? 3 : 2, PollTimeout(Wake));
+  if (R < 0 && errno != EINTR) {
+    RaiseLost();
+    return;
+  }
+  if (R > 0 && P[0].revents != 0) DrainWake();
+  TakeSignals();
+  if (R > 0 && Reading && P[2].revents != 0) ReadTyped();
+  if (Reading) ExpireEsc();
+}
+
+// --- output ---
+
+// One frame's bytes, however long the terminal takes to take them; the keys
+// typed meanwhile are read as they come.
+void SendBytes(const char* Bytes, std::size_t Len) {
+  T.Writing = 1;
+  while (Len > 0) {
+    ssize_t N = write(T.OutFd, Bytes, Len);
+    if (N > 0) {
+      Bytes += N;
+      Len -= static_cast<std::size_t>(N);
+    } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      WaitFor(-1, true);
+    } else if (N == 0 || errno != EINTR) {
+      RaiseLost();
+      break;
+    }
+  }
+  T.Writing = 0;
+  if (T.StopDeferred) {
+    T.StopDeferred = 0;
+    raise(SIGTSTP);
   }
 }
 
 void ShowNotice() {
-  if (NoticeCols == Cols && NoticeRows == Rows) return;
-  char Line[96];
-  std::snprintf(Line, sizeof Line, NoticeFormat, ScreenCols, ScreenRows, Cols, Rows);
-  Out = NoticeClear;
-  Out += Line;
-  SendBytes(Out);
-  NoticeCols = Cols;
-  NoticeRows = Rows;
-  ResetRender(Render);
+  if (T.NoticeCols == T.Cols && T.NoticeRows == T.Rows) return;
+  std::string Lines;
+  LayOutNotice(T.Cols, T.Rows, Lines);
+  T.Out = NoticeClear;
+  T.Out += Lines;
+  // Noted before the write: a resize during it draws the notice again.
+  T.NoticeCols = T.Cols;
+  T.NoticeRows = T.Rows;
+  T.NoticeUp = 1;
+  ResetRender(T.Render);
+  SendBytes(T.Out);
 }
 
-std::int64_t NowMs() {
-  timespec T;
-  clock_gettime(CLOCK_MONOTONIC, &T);
-  return static_cast<std::int64_t>(T.tv_sec) * 1000 + T.tv_nsec / 1000000;
-}
-
-}  // namespace
-
-bool Start() {
-  if (Started) return true;
-  if (!isatty(InFd) || !isatty(OutFd) || tcgetattr(InFd, &Saved) != 0) {
-    (void)!write(STDERR_FILENO, NotATerminalLine, sizeof NotATerminalLine - 1);
-    return false;
-  }
-  UndoCount = 0;
-  ReadEnvironment();
-  std::uint8_t Erase = Saved.c_cc[VERASE];
-  if (Erase == _POSIX_VDISABLE) Erase = 127;
-  ResetDecoder(Decoder, Erase, Options.Utf8);
-  ResetRender(Render);
-  Sounding = false;
-  NoticeCols = NoticeRows = -1;
-  WinchFlag = 0;
-  ContFlag = 0;
-
-  if (OpenWakePipe()) Record(UndoStep::WakePipe);
-  PrepareSignalRestore();  // before any handler can need it
-  InstallHandlers();
-  Record(UndoStep::Handlers);
-
-  Raw = MakeRaw(Saved);
-  EnterRaw();
-  Record(UndoStep::RawMode);
-
-  // The Linux console sends Esc-prefixed Alt anyway, and may misread the mode.
-  if (!Options.LinuxConsole) {
-    Out = AltEscSave;
-    Out += AltEscSet;
-    SendBytes(Out);
-    Record(UndoStep::AltEsc);
-    PrepareSignalRestore();
-  }
-  ReadWindowSize();
-  Started = true;
-  return true;
-}
-
-void Refresh() {
-  if (!Started) return;
-  CatchUp();
-  if (Small) {
-    ShowNotice();
-    return;
-  }
+void DrawFrame() {
   ScreenImage Image;
   std::memcpy(Image.Cells, VideoMemory, VideoBytes);
   Image.CursorX = CursorX;
   Image.CursorY = CursorY;
   Image.CursorStartLine = CursorStartLine;
   Image.CursorEndLine = CursorEndLine;
-  Out.clear();
-  RenderFrame(Render, Image, Options, Out);
-  if (!Out.empty()) SendBytes(Out);
+  T.Out.clear();
+  RenderFrame(T.Render, Image, T.Options, T.Out);
+  T.NoticeUp = 0;
+  if (!T.Out.empty()) SendBytes(T.Out);
 }
 
-KeyWait WaitKeys(std::vector<DecodedKey>& Keys) {
-  if (!Started) return KeyWait::Lost;
-  std::int64_t Deadline = -1;  // when a waiting Esc or partial character gives up
-  for (;;) {
-    if (BreakPending()) return KeyWait::Break;
-    if (LostPending()) return KeyWait::Lost;
-    Refresh();
-    if (LostPending()) return KeyWait::Lost;
+// Back from Ctrl-Z: the modes the shell does not know about, sent again.
+void SendModesAgain() {
+  T.Resumed = false;
+  if (Recorded(UndoStep::AltEsc)) SendBytes(AltEscSet);
+}
 
-    // While the window is too small no key is read: only a wake-up (resize,
-    // Ctrl-C, hang-up) ends the wait.
-    pollfd P[2] = {{WakeRead, POLLIN, 0}, {InFd, POLLIN, 0}};
-    nfds_t Count = Small ? 1 : 2;
-    int Timeout = -1;
-    if (!Small && DecoderWaiting(Decoder)) {
-      if (Deadline < 0) Deadline = NowMs() + EscTimeoutMs;
-      std::int64_t Left = Deadline - NowMs();
-      Timeout = Left > 0 ? static_cast<int>(Left) : 0;
-    } else {
-      Deadline = -1;
-    }
-    int R = poll(P, Count, Timeout);
-    if (R < 0) {
-      if (errno == EINTR) continue;
-      return KeyWait::Lost;
-    }
-    if (R == 0) {
-      if (!Small) {
-        DecodeTimeout(Decoder, Keys);
-        Deadline = -1;
-        if (!Keys.empty()) return KeyWait::Key;
-      }
-      continue;
-    }
-    if (P[0].revents != 0) DrainWake();
-    if (Count == 2 && P[1].revents != 0) {
-      std::uint8_t Buf[ReadChunk];
-      ssize_t Got = read(InFd, Buf, sizeof Buf);
-      if (Got == 0) return KeyWait::Lost;
-      if (Got < 0) {
-        if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
-        return KeyWait::Lost;
-      }
-      DecodeBytes(Decoder, Buf, static_cast<std::size_t>(Got), Keys);
-      Deadline = -1;  // fresh bytes: the Esc timer starts over
-      if (!Keys.empty()) return KeyWait::Key;
-    }
+void CloseWakePipe() {
+  close(T.WakeRead);
+  close(T.WakeWrite);
+  T.WakeRead = T.WakeWrite = -1;
+}
+
+void CloseOutput() {
+  if (T.OutFd != STDOUT_FILENO) close(T.OutFd);
+  T.OutFd = STDOUT_FILENO;
+}
+
+void Undo(UndoStep Step) {
+  switch (Step) {
+    case UndoStep::AltEsc:
+      SendBytes(AltEscRestore);
+      break;
+    case UndoStep::RawMode:
+      SetModes(T.Saved);
+      break;
+    case UndoStep::Handlers:
+      RestoreHandlers();
+      break;
+    case UndoStep::Output:
+      CloseOutput();
+      break;
+    case UndoStep::WakePipe:
+      CloseWakePipe();
+      break;
   }
 }
 
-void Tone(unsigned Hz) {
-  if (!Started || Hz == 0) return;
-  if (LinuxVt) {
+}  // namespace
+
+bool StartHost() {
+  if (T.Started) return true;
+  ResetVideo();
+  if (!HaveTerminal()) return false;
+  ReadEnvironment();
+  ResetState();
+  OpenWakePipe();
+  OpenOutput();
+  InstallHandlers();  // before any setting changes, so that each is undone
+  EnterRawMode();
+  TurnOnAltEsc();
+  ReadWindowSize();
+  T.Started = true;
+  return true;
+}
+
+void RefreshHost() {
+  if (!T.Started) return;
+  TakeSignals();
+  if (T.Resumed) SendModesAgain();
+  if (T.Small) {
+    ShowNotice();
+  } else {
+    DrawFrame();
+  }
+}
+
+KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
+  if (!T.Started) return KeyWait::Lost;
+  for (;;) {
+    if (BreakPending()) return KeyWait::Break;
+    if (LostPending()) return KeyWait::Lost;
+    RefreshHost();
+    if (LostPending()) return KeyWait::Lost;
+    // Keys typed while the window was too small wait for it to grow.
+    if (!T.Small && !T.Typed.empty()) {
+      Keys.insert(Keys.end(), T.Typed.begin(), T.Typed.end());
+      T.Typed.clear();
+      return KeyWait::Key;
+    }
+    WaitFor(-1, false);
+  }
+}
+
+void HostWaitMs(unsigned Ms) {
+  if (!T.Started) {
+    timespec Left{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
+    while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  std::int64_t Until = NowMs() + Ms;
+  while (NowMs() < Until && !LostPending()) WaitFor(Until, false);
+}
+
+void HostToneOn(unsigned Hz) {
+  if (!T.Started || Hz == 0) return;
+  if (T.LinuxVt) {
     unsigned long Divisor = TimerHz / Hz;
     if (ioctl(InFd, KIOCSOUND, Divisor) == 0) {
-      SpeakerOn = Divisor != 0;
-      Sounding = true;
+      T.SpeakerOn = Divisor != 0;
+      T.Sounding = true;
       return;
     }
   }
   // No speaker to drive: one bell for each tone that starts after silence.
-  if (!Sounding) {
-    Refresh();
+  if (!T.Sounding) {
+    RefreshHost();
     SendBytes(Bell, sizeof Bell - 1);
   }
-  Sounding = true;
+  T.Sounding = true;
 }
 
-void ToneOff() {
-  if (!Started) return;
-  if (SpeakerOn) ioctl(InFd, KIOCSOUND, 0);
-  SpeakerOn = 0;
-  Sounding = false;
+void HostToneOff() {
+  if (!T.Started) return;
+  if (T.SpeakerOn) ioctl(InFd, KIOCSOUND, 0);
+  T.SpeakerOn = 0;
+  T.Sounding = false;
 }
 
-void ShutDown() {
-  if (!Started) return;
-  ToneOff();
-  Refresh();
-  Out.clear();
-  RenderRestore(Render, Options, Out);
-  if (Small) Out += "\r\n";  // the shell's prompt goes below the notice
-  SendBytes(Out);
-  for (int I = UndoCount - 1; I >= 0; --I) {
-    switch (Undo[I]) {
-      case UndoStep::AltEsc:
-        SendBytes(AltEscRestore);
-        break;
-      case UndoStep::RawMode:
-        while (tcsetattr(InFd, TCSADRAIN, &Saved) != 0 && errno == EINTR) {
-        }
-        break;
-      case UndoStep::Handlers:
-        RestoreHandlers();
-        break;
-      case UndoStep::WakePipe:
-        CloseWakePipe();
-        break;
-    }
+void ShutDownHost() {
+  if (!T.Started) return;
+  HostToneOff();
+  RefreshHost();
+  T.Out.clear();
+  RenderRestore(T.Render, T.Options, T.Out);
+  // Told to end (or left with the notice up): the shell's prompt starts a
+  // line of its own below what the program showed.
+  if (T.NoticeUp) {
+    T.Out += BelowNotice;
+  } else if (T.EndAsked) {
+    T.Out += BelowForm;
   }
-  UndoCount = 0;
-  Started = false;
+  SendBytes(T.Out);
+  for (int I = T.UndoCount - 1; I >= 0; --I) Undo(T.Undo[I]);
+  T.UndoCount = 0;
+  T.Started = false;
 }
 
-}  // namespace platform::terminal
+}  // namespace platform

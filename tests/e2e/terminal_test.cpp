@@ -6,12 +6,16 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_harness.h"
 
@@ -68,27 +72,63 @@ bool AtShellPrompt(const Screen& Sc) {
   return RowText(Sc, Sc.CursorY + 1) == "$";
 }
 
+// Every way the program can be ended from outside: the keyboard's Ctrl-C, the
+// two requests to end (exit code 255), and every signal whose default action
+// ends a process, which must still end it, by that same signal.
 struct EndCase {
   const char* Name;
   const char* Key;  // typed, or null: Signal sent to the program
   int Signal;
-  int ExitCode;
-  bool BreakEcho;  // "^C" and a line end at the cursor
+  int ExitCode;  // or -1: death by Signal
 };
+
+std::vector<EndCase> EndCases() {
+  return {{"CtrlC", "C-c", 0, 255},           {"Sigterm", nullptr, SIGTERM, 255},
+          {"Sighup", nullptr, SIGHUP, 255},   {"Sigquit", nullptr, SIGQUIT, -1},
+          {"Sigusr1", nullptr, SIGUSR1, -1},  {"Sigusr2", nullptr, SIGUSR2, -1},
+          {"Sigalrm", nullptr, SIGALRM, -1},  {"Sigvtalrm", nullptr, SIGVTALRM, -1},
+          {"Sigprof", nullptr, SIGPROF, -1},  {"Sigpipe", nullptr, SIGPIPE, -1},
+          {"Sigxcpu", nullptr, SIGXCPU, -1},  {"Sigxfsz", nullptr, SIGXFSZ, -1},
+          {"Sigio", nullptr, SIGIO, -1},      {"Sigpwr", nullptr, SIGPWR, -1},
+          {"Sigsys", nullptr, SIGSYS, -1},    {"Sigtrap", nullptr, SIGTRAP, -1},
+          {"Sigsegv", nullptr, SIGSEGV, -1},  {"Sigbus", nullptr, SIGBUS, -1},
+          {"Sigfpe", nullptr, SIGFPE, -1},    {"Sigill", nullptr, SIGILL, -1},
+          {"Sigabrt", nullptr, SIGABRT, -1},  {"Sigrtmin", nullptr, SIGRTMIN, -1},
+          {"Sigrtmax", nullptr, SIGRTMAX, -1}};
+}
+
+void PrintTo(const EndCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
+
+std::string EndCaseName(const ::testing::TestParamInfo<EndCase>& I) {
+  return I.param.Name;
+}
+
+// The last cursor shape the terminal was sent (DECSCUSR), empty when none.
+std::string LastCursorShape(const std::string& Output) {
+  std::size_t Q = Output.rfind(" q");
+  if (Q == std::string::npos) return "";
+  std::size_t Csi = Output.rfind("\x1b[", Q);
+  return Csi == std::string::npos ? "" : Output.substr(Csi, Q + 2 - Csi);
+}
 
 class EndingTest : public TerminalTest, public ::testing::WithParamInterface<EndCase> {};
 
 // However the program ends, the terminal modes are as before, the cursor is
-// shown again and the screen is left as drawn (nothing cleared).
+// shown in the user's shape, the pen is the terminal's default, the screen is
+// left as drawn, and the shell's next line starts at column 1 below the form
+// (below "^C" after Ctrl-C, which is written at the cursor).
 TEST_P(EndingTest, TerminalComesBackAsItWas) {
   const EndCase& C = GetParam();
   // The script outlives Ctrl-C (trap), says nothing on the screen about a
   // crash (stderr to a file), and stays after the program, since tmux hides
-  // the cursor of a dead pane.
+  // the cursor of a dead pane. Its X shows where the shell's output goes.
   ASSERT_TRUE(StartScript(S, "trap : INT\nexec 2> stderr\nstty -g > before\n" +
                                  WithPidFile(ProgramCommand(), "pid") +
-                                 "\necho $? > rc\nstty -g > after\nexec sleep 60\n"));
+                                 "\necho $? > rc\nstty -g > after\nprintf X\nexec sleep 60\n"));
   ASSERT_TRUE(WaitForTitle(S));
+  ASSERT_TRUE(RecordOutput(S, "output"));
   if (C.Key != nullptr) {
     ASSERT_TRUE(SendKeys(S, {C.Key}));
   } else {
@@ -99,37 +139,81 @@ TEST_P(EndingTest, TerminalComesBackAsItWas) {
   std::string Rc, Before, After;
   ASSERT_TRUE(WaitForFile(DirFile(S, "after"), After));
   ASSERT_TRUE(WaitForFile(DirFile(S, "rc"), Rc));
-  EXPECT_EQ(std::stoi(Rc), C.ExitCode);
+  EXPECT_EQ(std::stoi(Rc), C.ExitCode >= 0 ? C.ExitCode : 128 + C.Signal);
   ASSERT_TRUE(WaitForFile(DirFile(S, "before"), Before));
   EXPECT_EQ(After, Before) << "terminal modes not restored";
   EXPECT_FALSE(FileExists(DirFile(S, "NLK.APP")));
 
   Screen Sc;
-  ASSERT_TRUE(Capture(S, Sc));
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return ScreenContains(X, "X"); }, &Sc, DefaultTimeoutMs,
+      "the script's X"));
   EXPECT_TRUE(Sc.CursorVisible) << DumpScreen(Sc);
   EXPECT_FALSE(ScreenContains(Sc, "Runtime error")) << DumpScreen(Sc);
-  if (C.BreakEcho) {
-    // The line end after "^C" on the last row scrolls the screen up by one.
-    EXPECT_EQ(RowText(Sc, 24), std::string(Prompt) + "^C") << DumpScreen(Sc);
-    EXPECT_EQ(RowText(Sc, 13).find(Title), 24u) << DumpScreen(Sc);
-    EXPECT_EQ(RowText(Sc, 25), "");
-    EXPECT_EQ(Sc.CursorX, 0);
-    EXPECT_EQ(Sc.CursorY, 24);
-  } else {
-    EXPECT_EQ(RowText(Sc, 25), Prompt) << DumpScreen(Sc);
-    EXPECT_EQ(RowText(Sc, 14).find(Title), 24u) << DumpScreen(Sc);
-    EXPECT_FALSE(ScreenContains(Sc, "^C")) << DumpScreen(Sc);
-  }
+  // The line end below the last row scrolls the form up by one.
+  std::string LastFormRow = std::string(Prompt) + (C.Key != nullptr ? "^C" : "");
+  EXPECT_EQ(RowText(Sc, 24), LastFormRow) << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 13).find(Title), 24u) << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 25), "X") << DumpScreen(Sc);
+  Cell X = CellAt(Sc, 1, 25);
+  EXPECT_EQ(X.Fg, -1);
+  EXPECT_EQ(X.Bg, -1);
+  EXPECT_EQ(Sc.CursorX, 1);
+  EXPECT_EQ(Sc.CursorY, 24);
+
+  // What tmux cannot show: the cursor's shape and xterm's Alt mode given back.
+  std::string Output;
+  ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+  EXPECT_EQ(LastCursorShape(Output), "\x1b[0 q");
+  EXPECT_NE(Output.find("\x1b[?1036r"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Ways, EndingTest,
-    ::testing::Values(EndCase{"CtrlC", "C-c", 0, 255, true},
-                      EndCase{"Sigterm", nullptr, SIGTERM, 255, false},
-                      EndCase{"Sighup", nullptr, SIGHUP, 255, false},
-                      EndCase{"Sigsegv", nullptr, SIGSEGV, 128 + SIGSEGV, false},
-                      EndCase{"Sigabrt", nullptr, SIGABRT, 128 + SIGABRT, false}),
-    [](const ::testing::TestParamInfo<EndCase>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::ValuesIn(EndCases()), EndCaseName);
+
+// The small-window notice is up: the shell's line starts below it.
+TEST_F(TerminalTest, EndWithTheNoticeUpLeavesTheShellBelowIt) {
+  SessionOptions O;
+  O.Cols = 40;
+  O.Rows = 10;
+  ASSERT_TRUE(StartScript(
+      S, "exec 2> stderr\n" + WithPidFile(ProgramCommand(), "pid") + "\nprintf X\nexec sleep 60\n",
+      O));
+  ASSERT_TRUE(WaitForText(S, "(now 40 x 10)."));
+  std::string Pid;
+  ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
+  ASSERT_EQ(kill(std::stoi(Pid), SIGQUIT), 0);
+  Screen Sc;
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return RowText(X, 3) == "X"; }, &Sc, DefaultTimeoutMs,
+      "the script's X on the row below the notice"));
+  EXPECT_EQ(RowText(Sc, 1), "Please enlarge this window to 80 x 25") << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 2), "(now 40 x 10).") << DumpScreen(Sc);
+}
+
+// A signal ignored when the program started (nohup, a shell without job
+// control) stays ignored: the program goes on, and Ctrl-C still ends it.
+class IgnoredSignalTest : public TerminalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(IgnoredSignalTest, StaysIgnored) {
+  ASSERT_TRUE(StartScript(S, "trap : INT\ntrap '' " + std::to_string(GetParam()) + "\n" +
+                                 WithPidFile(ProgramCommand(), "pid") + "\necho $? > rc\n"));
+  ASSERT_TRUE(WaitForTitle(S));
+  std::string Pid;
+  ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
+  ASSERT_EQ(kill(std::stoi(Pid), GetParam()), 0);
+  usleep(200 * 1000);
+  ASSERT_TRUE(SendKeys(S, {"C-c"}));
+  std::string Rc;
+  ASSERT_TRUE(WaitForFile(DirFile(S, "rc"), Rc));
+  EXPECT_EQ(Rc, "255");
+  EXPECT_TRUE(WaitForText(S, "^C")) << "the signal ended the program";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, IgnoredSignalTest,
+                         ::testing::Values(SIGTERM, SIGHUP, SIGQUIT, SIGUSR1, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int>& I) {
+                           return std::string(sigabbrev_np(I.param));
+                         });
 
 // The window closes under the program: it must notice and end, not spin.
 TEST_F(TerminalTest, ClosedWindowEndsTheProgram) {
@@ -248,18 +332,22 @@ INSTANTIATE_TEST_SUITE_P(Keys, ControlKeyTest,
                            return std::string("Key") + std::to_string(I.index);
                          });
 
+// The questions up to the description, every text answer empty or short.
+bool AnswerUpToTheDescription(Session& S) {
+  bool Ok = SendKeys(S, {"Enter"}) && SendText(S, "n");
+  for (int I = 0; I < 10; ++I) Ok = Ok && SendKeys(S, {"Enter"});
+  return Ok && SendText(S, "yyyyyyyyy") && SendKeys(S, {"Enter"}) && TypeLine(S, "2") &&
+         TypeLine(S, "b") && SendText(S, "y") && TypeLine(S, "d") && TypeLine(S, "1") &&
+         TypeLine(S, "o") && SendText(S, "n") && TypeLine(S, "h");
+}
+
 // The field editor beeps (two tones) at a key it has no use for: on a terminal
 // without a speaker that is one bell, written at once.
 TEST_F(TerminalTest, BeepRingsTheBellOnce) {
   ASSERT_TRUE(StartProgram(S));
   ASSERT_TRUE(WaitForTitle(S));
   ASSERT_TRUE(RecordOutput(S, "output"));
-  // The questions up to the description, every text answer empty or short.
-  ASSERT_TRUE(SendKeys(S, {"Enter"}) && SendText(S, "n"));
-  for (int I = 0; I < 10; ++I) ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  ASSERT_TRUE(SendText(S, "yyyyyyyyy") && SendKeys(S, {"Enter"}));
-  ASSERT_TRUE(TypeLine(S, "2") && TypeLine(S, "b") && SendText(S, "y") && TypeLine(S, "d") &&
-              TypeLine(S, "1") && TypeLine(S, "o") && SendText(S, "n") && TypeLine(S, "h"));
+  ASSERT_TRUE(AnswerUpToTheDescription(S));
   ASSERT_TRUE(SendKeys(S, {"F1"}) && SendText(S, "Q"));
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& X) { return RowText(X, 17).find('Q') != std::string::npos; }, nullptr,
@@ -273,6 +361,25 @@ TEST_F(TerminalTest, BeepRingsTheBellOnce) {
     usleep(10 * 1000);
   }
   EXPECT_EQ(std::count(Output.begin(), Output.end(), '\a'), 1);
+}
+
+// Keys typed while the program beeps are decoded as they come: an Esc and a
+// letter typed a tenth of a second apart are two keys (the editor beeps at the
+// Esc and takes the Z), never Alt+Z, however long the beeps before them last.
+TEST_F(TerminalTest, KeysTypedDuringBeepsKeepTheirTiming) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(WaitForTitle(S));
+  ASSERT_TRUE(AnswerUpToTheDescription(S));
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return X.CursorY == 16; }, nullptr, DefaultTimeoutMs,
+      "the field editor"));
+  // Seven beeps of a tenth of a second each: the Esc and the Z arrive during them.
+  ASSERT_TRUE(SendKeys(S, {"F1", "F1", "F1", "F1", "F1", "F1", "F1", "Escape"}));
+  usleep(100 * 1000);
+  ASSERT_TRUE(SendText(S, "Z"));
+  EXPECT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return RowText(X, 17).find('Z') != std::string::npos; }, nullptr,
+      3000, "the Z in the description"));
 }
 
 struct ColourCase {
@@ -429,6 +536,122 @@ INSTANTIATE_TEST_SUITE_P(
                       NoTerminalCase{"InputNullOutputTerminal", Stream::DevNull, Stream::Pty},
                       NoTerminalCase{"InputTerminalOutputNull", Stream::Pty, Stream::DevNull}),
     [](const ::testing::TestParamInfo<NoTerminalCase>& I) { return std::string(I.param.Name); });
+
+// --- the parent's view, on a pty of its own ---
+
+// The program on a pty whose other end the test holds, as the child of the
+// test itself, so that waitpid tells an exit from a death by a signal.
+class PtySignalTest : public ::testing::TestWithParam<EndCase> {
+ protected:
+  void SetUp() override {
+    char Template[] = "/tmp/nlk-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(Template), nullptr);
+    Dir = Template;
+    ASSERT_TRUE(OpenPty(Master, Slave));
+    winsize W{PaneRows, PaneCols, 0, 0};
+    ASSERT_EQ(ioctl(Master, TIOCSWINSZ, &W), 0);
+  }
+  void TearDown() override {
+    if (Pid > 0) {
+      kill(Pid, SIGKILL);
+      waitpid(Pid, nullptr, 0);
+    }
+    close(Master);
+    close(Slave);
+    std::remove((Dir + "/NLK.APP").c_str());
+    rmdir(Dir.c_str());
+  }
+
+  void Spawn() {
+    Pid = fork();
+    if (Pid == 0) {
+      dup2(Slave, 0);
+      dup2(Slave, 1);
+      int Null = open("/dev/null", O_WRONLY);
+      dup2(Null, 2);
+      if (chdir(Dir.c_str()) != 0) _exit(126);
+      setenv("TERM", "xterm", 1);
+      setenv("LANG", "C.UTF-8", 1);
+      execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+
+  // Reads what the program writes until Text has come, or for Ms when Text is
+  // empty; the reading also keeps the pty from filling up.
+  bool ReadUntil(const std::string& Text, int Ms) {
+    for (int Waited = 0; Waited < Ms; Waited += 10) {
+      char Buf[4096];
+      pollfd P{Master, POLLIN, 0};
+      if (poll(&P, 1, 10) > 0) {
+        ssize_t N = read(Master, Buf, sizeof Buf);
+        if (N > 0) Output.append(Buf, static_cast<std::size_t>(N));
+      }
+      if (!Text.empty() && Output.find(Text) != std::string::npos) return true;
+    }
+    return Text.empty();
+  }
+
+  // The child's end, within a few seconds.
+  bool Reap(int& Status) {
+    for (int Tries = 0; Tries < 500; ++Tries) {
+      ReadUntil("", 10);
+      if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+        Pid = -1;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  std::string Dir;
+  int Master = -1, Slave = -1;
+  pid_t Pid = -1;
+  std::string Output;
+};
+
+// The terminal's settings as they were before, and the parent sees the end
+// the user asked for: exit code 255, or death by the very signal sent.
+TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
+  const EndCase& C = GetParam();
+  termios Before, During, After;
+  ASSERT_EQ(tcgetattr(Slave, &Before), 0);
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_EQ(tcgetattr(Slave, &During), 0);
+  ASSERT_FALSE(SameModes(Before, During)) << "the program did not take the terminal";
+  if (C.Key != nullptr) {
+    ASSERT_EQ(write(Master, "\x03", 1), 1);
+  } else {
+    ASSERT_EQ(kill(Pid, C.Signal), 0);
+  }
+  int Status = 0;
+  ASSERT_TRUE(Reap(Status));
+  if (C.ExitCode >= 0) {
+    ASSERT_TRUE(WIFEXITED(Status)) << "status " << Status;
+    EXPECT_EQ(WEXITSTATUS(Status), C.ExitCode);
+  } else {
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "exit code " << WEXITSTATUS(Status);
+    EXPECT_EQ(WTERMSIG(Status), C.Signal);
+  }
+  ASSERT_EQ(tcgetattr(Slave, &After), 0);
+  EXPECT_TRUE(SameModes(Before, After));
+  EXPECT_FALSE(FileExists(Dir + "/NLK.APP"));
+}
+
+// Keys typed on a pty go nowhere: Ctrl-C reaches a program only as the
+// foreground of its controlling terminal, which this pty is not.
+std::vector<EndCase> SignalEndCases() {
+  std::vector<EndCase> Cases = EndCases();
+  Cases.erase(
+      std::remove_if(Cases.begin(), Cases.end(), [](const EndCase& C) { return C.Key != nullptr; }),
+      Cases.end());
+  return Cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, PtySignalTest, ::testing::ValuesIn(SignalEndCases()),
+                         EndCaseName);
 
 }  // namespace
 }  // namespace e2e
