@@ -541,7 +541,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The program on a pty whose other end the test holds, as the child of the
 // test itself, so that waitpid tells an exit from a death by a signal.
-class PtySignalTest : public ::testing::TestWithParam<EndCase> {
+class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
     char Template[] = "/tmp/nlk-e2e-XXXXXX";
@@ -610,6 +610,8 @@ class PtySignalTest : public ::testing::TestWithParam<EndCase> {
   std::string Output;
 };
 
+class PtySignalTest : public PtyTest, public ::testing::WithParamInterface<EndCase> {};
+
 // The terminal's settings as they were before, and the parent sees the end
 // the user asked for: exit code 255, or death by the very signal sent.
 TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
@@ -652,6 +654,24 @@ std::vector<EndCase> SignalEndCases() {
 
 INSTANTIATE_TEST_SUITE_P(Signals, PtySignalTest, ::testing::ValuesIn(SignalEndCases()),
                          EndCaseName);
+
+// A frame the terminal does not take (output stopped, as by a slow line) does
+// not hold up the keys: an Esc and an N typed a tenth of a second apart
+// meanwhile are Esc and N, so the first question is answered, not Alt+N.
+TEST_F(PtyTest, KeysTypedWhileAFrameWaitsKeepTheirTiming) {
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_EQ(tcflow(Slave, TCOOFF), 0);
+  ASSERT_EQ(write(Master, "x", 1), 1);  // ends the title; the questions' frame waits
+  usleep(100 * 1000);
+  ASSERT_EQ(write(Master, "\x1b", 1), 1);
+  usleep(100 * 1000);
+  ASSERT_EQ(write(Master, "n", 1), 1);
+  usleep(100 * 1000);
+  ASSERT_EQ(tcflow(Slave, TCOON), 0);
+  EXPECT_TRUE(ReadUntil("Your Full Name", 3000)) << "the N was not taken";
+}
 
 }  // namespace
 }  // namespace e2e
