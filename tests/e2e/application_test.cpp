@@ -314,5 +314,12 @@ TEST_F(FullDiskTest, FullDiskLeavesNoPartialFileWhenThereWasNone) {
   ExpectErrorStop(S, 101, "");
 }
 
+// A file-size limit (ulimit -f): the SIGXFSZ the system sends for the write
+// does not kill the program; the write fails and the error stop reports it.
+TEST_F(ApplicationTest, FileSizeLimitStopsWith101) {
+  ASSERT_TRUE(StartScript(S, "ulimit -f 0\nexec " + ProgramCommand() + "\n"));
+  ExpectErrorStop(S, 101, "");
+}
+
 }  // namespace
 }  // namespace e2e
