@@ -9,7 +9,9 @@ namespace platform {
 char32_t Cp437ToUnicode(std::uint8_t Code);
 // A printable ASCII character that looks most like it, for terminals without UTF-8.
 char Cp437ToAscii(std::uint8_t Code);
-// The byte 128-255 whose glyph is this character, or -1 if there is none.
+// The code typing this character gives: the byte 127-255 whose glyph it is,
+// or -1. ASCII is typed as itself, and the glyphs of 1-31 (which would be
+// control keys) give -1 too.
 int UnicodeToCp437(char32_t Ch);
 
 // Appends the glyph of Code as UTF-8, or as its ASCII stand-in.

@@ -58,8 +58,8 @@ TEST(Cp437Glyphs, PrintableAsciiShowsAsItself) {
   }
 }
 
-TEST(Cp437Reverse, EveryUpperByteRoundTrips) {
-  for (int Code = 128; Code < 255; ++Code) {
+TEST(Cp437Reverse, EveryTypableByteRoundTrips) {
+  for (int Code = 127; Code < 255; ++Code) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(Code))), Code)
         << "code " << Code;
   }
@@ -67,10 +67,11 @@ TEST(Cp437Reverse, EveryUpperByteRoundTrips) {
   EXPECT_EQ(UnicodeToCp437(U'\u00A0'), 255);
 }
 
-TEST(Cp437Reverse, NothingOutsideTheUpperHalf) {
+// ASCII is typed as itself, and the glyphs of 1-31 would be control keys.
+TEST(Cp437Reverse, NothingElse) {
   const char32_t Cases[] = {
-      U' ', U'A', U'\u007F', U'\u0080', U'\u009B',     U'☺',          U'♥', U'►',
-      U'⌂', U'€', U'ő',      U'\uFFFD', U'\U0001F600', U'\U0010FFFF', 0,
+      U' ', U'A', U'\u007F', U'\u0080', U'\u009B', U'☺',          U'♥',          U'►',
+      U'¶', U'§', U'€',      U'ő',      U'\uFFFD', U'\U0001F600', U'\U0010FFFF', 0,
   };
   for (char32_t Ch : Cases) {
     EXPECT_EQ(UnicodeToCp437(Ch), -1) << "U+" << std::hex << static_cast<unsigned>(Ch);

@@ -591,6 +591,8 @@ TEST(KeyDecodeUtf8, ToCodePage437) {
       {"two in a row", "\xc3\xa9\xc3\xa8", {C(130), C(138)}},
       {"euro: no such byte", "\xe2\x82\xac", {}},
       {"smiley glyph is not typed as 1", "\xe2\x98\xba", {}},
+      {"pilcrow glyph is not typed as 20", "\xc2\xb6", {}},
+      {"house glyph", "\xe2\x8c\x82", {C(127)}},
       {"emoji", "\xf0\x9f\x98\x80", {}},
       {"C1 control", "\xc2\x9b", {}},
   });
