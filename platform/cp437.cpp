@@ -104,11 +104,7 @@ int UnicodeToCp437(char32_t Ch) {
   return -1;
 }
 
-void AppendGlyph(std::string& Out, std::uint8_t Code, bool Utf8) {
-  if (!Utf8) {
-    Out += Glyphs[Code].Ascii;
-    return;
-  }
+void AppendUtf8Glyph(std::string& Out, std::uint8_t Code) {
   const char32_t U = Glyphs[Code].Unicode;
   if (U < 0x80) {
     Out += static_cast<char>(U);

@@ -62,6 +62,7 @@ int UndoCount = 0;
 bool Started = false;
 termios Saved;
 termios Raw;
+Charset TermCharset;  // built once at start, from the locale
 RenderOptions Options;
 RenderState Render;
 KeyDecoder Decoder;
@@ -336,9 +337,8 @@ bool StartsWith(const char* S, const char* Prefix) {
 
 void ReadEnvironment() {
   std::setlocale(LC_CTYPE, "");
-  const char* Codeset = nl_langinfo(CODESET);
-  Options.Utf8 = Codeset != nullptr &&
-                 (std::strcmp(Codeset, "UTF-8") == 0 || std::strcmp(Codeset, "utf8") == 0);
+  BuildCharset(TermCharset, nl_langinfo(CODESET));
+  Options.Set = &TermCharset;
   const char* ColorTerm = std::getenv("COLORTERM");
   Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
                                                std::strcmp(ColorTerm, "24bit") == 0);
@@ -403,7 +403,7 @@ bool Start() {
   ReadEnvironment();
   std::uint8_t Erase = Saved.c_cc[VERASE];
   if (Erase == _POSIX_VDISABLE) Erase = 127;
-  ResetDecoder(Decoder, Erase, Options.Utf8);
+  ResetDecoder(Decoder, Erase, TermCharset);
   ResetRender(Render);
   Sounding = false;
   NoticeCols = NoticeRows = -1;

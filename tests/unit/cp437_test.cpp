@@ -6,7 +6,7 @@
 
 namespace {
 
-using platform::AppendGlyph;
+using platform::AppendUtf8Glyph;
 using platform::Cp437ToAscii;
 using platform::Cp437ToUnicode;
 using platform::UnicodeToCp437;
@@ -78,41 +78,11 @@ TEST(Cp437Reverse, NothingElse) {
   }
 }
 
-TEST(Cp437Append, ExactBytes) {
-  struct Case {
-    int Code;
-    bool Utf8;
-    std::string Bytes;
-  };
-  const Case Cases[] = {
-      {65, true, "A"},
-      {0, true, " "},
-      {255, true, " "},
-      {130, true, "\xC3\xA9"},
-      {250, true, "\xC2\xB7"},
-      {1, true, "\xE2\x98\xBA"},
-      {127, true, "\xE2\x8C\x82"},
-      {176, true, "\xE2\x96\x91"},
-      {219, true, "\xE2\x96\x88"},
-      {196, true, "\xE2\x94\x80"},
-      {65, false, "A"},
-      {130, false, "e"},
-      {219, false, "#"},
-      {196, false, "-"},
-      {1, false, "o"},
-  };
-  for (const Case& C : Cases) {
-    std::string Out = "<";
-    AppendGlyph(Out, static_cast<std::uint8_t>(C.Code), C.Utf8);
-    EXPECT_EQ(Out, "<" + C.Bytes) << "code " << C.Code << (C.Utf8 ? " utf-8" : " ascii");
-  }
-}
-
 // Every glyph comes out as one well-formed UTF-8 character of the right value.
-TEST(Cp437Append, Utf8DecodesBackToTheGlyph) {
+TEST(Cp437Utf8, DecodesBackToTheGlyph) {
   for (int Code = 0; Code < 256; ++Code) {
     std::string Out;
-    AppendGlyph(Out, static_cast<std::uint8_t>(Code), true);
+    AppendUtf8Glyph(Out, static_cast<std::uint8_t>(Code));
     ASSERT_FALSE(Out.empty());
     const auto* B = reinterpret_cast<const unsigned char*>(Out.data());
     const std::size_t Len = B[0] < 0x80 ? 1 : B[0] >= 0xE0 ? 3 : 2;
