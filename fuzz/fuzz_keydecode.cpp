@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/keydecode.h"
+#include "tests/support/charsets.h"
 
 namespace {
 
@@ -24,10 +25,14 @@ bool SameKeys(const std::vector<platform::DecodedKey>& A,
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
   if (Size < 2) return 0;
   const std::uint8_t Erase = Data[0] & 1 ? 127 : 8;
-  const bool Utf8 = (Data[0] & 2) != 0;
+  // Every kind of set: UTF-8, one byte per character, another multibyte one.
+  static const platform::Charset Gbk = platform::testsets::Built("GBK");
+  const platform::Charset& Set = Data[0] & 2   ? platform::testsets::Utf8()
+                                 : Data[0] & 4 ? Gbk
+                                               : platform::testsets::Latin1();
   platform::KeyDecoder D, Single;
-  platform::ResetDecoder(D, Erase, Utf8);
-  platform::ResetDecoder(Single, Erase, Utf8);
+  platform::ResetDecoder(D, Erase, Set);
+  platform::ResetDecoder(Single, Erase, Set);
   std::vector<platform::DecodedKey> Keys, SingleKeys;
   std::size_t At = 1;
   while (At < Size) {

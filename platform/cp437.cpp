@@ -94,20 +94,17 @@ char Cp437ToAscii(std::uint8_t Code) {
 }
 
 int UnicodeToCp437(char32_t Ch) {
-  // ASCII is typed as itself: only the upper half is looked up.
+  // ASCII is typed as itself: only ⌂ and the upper half are looked up.
   if (Ch < 0x80) return -1;
   if (Ch == TypedBlank) return 255;
+  if (Ch == Glyphs[127].Unicode) return 127;
   for (int Code = 128; Code < 256; ++Code) {
     if (Glyphs[Code].Unicode == Ch) return Code;
   }
   return -1;
 }
 
-void AppendGlyph(std::string& Out, std::uint8_t Code, bool Utf8) {
-  if (!Utf8) {
-    Out += Glyphs[Code].Ascii;
-    return;
-  }
+void AppendUtf8Glyph(std::string& Out, std::uint8_t Code) {
   const char32_t U = Glyphs[Code].Unicode;
   if (U < 0x80) {
     Out += static_cast<char>(U);

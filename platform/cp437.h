@@ -7,12 +7,15 @@ namespace platform {
 
 // The glyph the PC shows for a byte (0, 32 and 255 show as a blank).
 char32_t Cp437ToUnicode(std::uint8_t Code);
-// A printable ASCII character that looks most like it, for terminals without UTF-8.
+// A printable ASCII character that looks most like it, for a terminal whose
+// character set lacks the glyph.
 char Cp437ToAscii(std::uint8_t Code);
-// The byte 128-255 whose glyph is this character, or -1 if there is none.
+// The code typing this character gives: the byte 127-255 whose glyph it is,
+// or -1. ASCII is typed as itself, and the glyphs of 1-31 (which would be
+// control keys) give -1 too.
 int UnicodeToCp437(char32_t Ch);
 
-// Appends the glyph of Code as UTF-8, or as its ASCII stand-in.
-void AppendGlyph(std::string& Out, std::uint8_t Code, bool Utf8);
+// Appends the glyph of Code as UTF-8.
+void AppendUtf8Glyph(std::string& Out, std::uint8_t Code);
 
 }  // namespace platform

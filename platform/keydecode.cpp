@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "platform/charset.h"
 #include "platform/cp437.h"
 #include "platform/scancodes.h"
 
@@ -351,12 +352,22 @@ void StartByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   if (B == Esc) {
     D.Held[0] = B;
     D.HeldLen = 1;
-  } else if (D.Utf8 && B >= 0x80) {
+  } else if (D.Set->Utf8 && B >= 0x80) {
     // A lead byte starts a character; a stray continuation or a byte that can
     // never occur in UTF-8 is dropped.
     if (B >= 0xC2 && B <= 0xF4) {
       D.Held[0] = B;
       D.HeldLen = 1;
+    }
+  } else if (B >= 0x80) {
+    // A character of the terminal's own set, dropped if the PC had none like
+    // it; the first byte of a longer one waits for the next.
+    const std::uint8_t Code = D.Set->Typed[B];
+    if (Code == TypedLead) {
+      D.Held[0] = B;
+      D.HeldLen = 1;
+    } else if (Code != 0) {
+      Out.push_back({false, Code});
     }
   } else {
     EmitTyped(D, B, Out);
@@ -482,9 +493,15 @@ bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   return false;
 }
 
-// A byte after the start of a UTF-8 character. Returns false if it was not
-// taken: the broken character is dropped and the byte starts afresh.
+// A byte after the start of a UTF-8 character (or of a multibyte character of
+// another set). Returns false if it was not taken: the broken character is
+// dropped and the byte starts afresh.
 bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
+  if (!D.Set->Utf8) {
+    // The second byte of a character the PC had nothing like: dropped with it.
+    D.HeldLen = 0;
+    return B >= 0x30 && B != 0x7F;
+  }
   const std::uint8_t Lead = D.Held[0];
   if (B < 0x80 || B > 0xBF || (D.HeldLen == 1 && !SecondByteFits(Lead, B))) {
     D.HeldLen = 0;
@@ -503,7 +520,7 @@ bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
 
 // Only where bytes 128-159 are no part of a character can 0x9C be the one-byte ST.
 bool EightBitSt(const KeyDecoder& D, std::uint8_t B) {
-  return B == StEight && !D.Utf8;
+  return B == StEight && !D.Set->Utf8;
 }
 
 // A byte inside a terminal's string. ST (ESC \) or BEL ends it, CAN or SUB
@@ -572,11 +589,11 @@ void DropPending(KeyDecoder& D) {
 
 }  // namespace
 
-void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8) {
+void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, const Charset& Set) {
   std::memset(D.Held, 0, sizeof(D.Held));
   D.HeldLen = 0;
   D.EraseChar = EraseChar;
-  D.Utf8 = Utf8;
+  D.Set = &Set;
   D.Discarding = false;
   DropPending(D);
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/keyboard.h"
 
 namespace platform {
@@ -13,10 +14,10 @@ namespace platform {
 inline constexpr int EscTimeoutMs = 25;
 
 struct KeyDecoder {
-  std::uint8_t Held[32];  // bytes of an unfinished sequence or UTF-8 character
+  std::uint8_t Held[32];  // bytes of an unfinished sequence or multibyte character
   int HeldLen;
   std::uint8_t EraseChar;  // the terminal's VERASE, delivered as Backspace (8)
-  bool Utf8;               // input is UTF-8 (else bytes 128-255 pass as they are)
+  const Charset* Set;      // the terminal's character set, what typed bytes mean
   bool Discarding;         // inside an over-long or broken sequence being dropped
   // A terminal's string (OSC, DCS, APC, PM, SOS) being dropped: its
   // introducer (0: none), whether an ESC came last, and its length so far.
@@ -27,7 +28,8 @@ struct KeyDecoder {
   bool AltPrefix;          // an ESC came before the ESC held (rxvt's Alt)
 };
 
-void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, bool Utf8);
+// Set must outlive the decoder's use.
+void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, const Charset& Set);
 
 // Feeds bytes; appends every key they complete.
 void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,

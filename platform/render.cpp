@@ -3,7 +3,7 @@
 // shortest cursor moves and colour changes it can find.
 #include "platform/render.h"
 
-#include "platform/cp437.h"
+#include "platform/charset.h"
 
 namespace platform {
 
@@ -67,7 +67,7 @@ void AppendCellGlyph(std::string& Out, std::uint8_t Ch, const RenderOptions& O) 
   if (IsBlank(Ch)) {
     Out += ' ';
   } else {
-    AppendGlyph(Out, Ch, O.Utf8);
+    AppendGlyph(Out, Ch, *O.Set);
   }
 }
 

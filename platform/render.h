@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/charset.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -19,7 +20,8 @@ inline constexpr std::uint32_t VgaRgb[16] = {
 };
 
 struct RenderOptions {
-  bool Utf8;          // glyphs as UTF-8, else ASCII stand-ins
+  // How the terminal shows each glyph.
+  const Charset* Set;
   bool TrueColor;     // the exact VGA palette as 24-bit colour, else the 16 ANSI colours
   bool LinuxConsole;  // cursor shape through ESC [ ? N c instead of DECSCUSR
   bool Naive;         // redraw every cell at every frame (for comparison only)

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/charset.h"
 #include "platform/host.h"
 #include "platform/keydecode.h"
 #include "platform/notice.h"
@@ -90,6 +91,7 @@ struct TerminalHost {
   int WakeRead = -1;  // self-pipe: a handler's write ends the current poll
   int WakeWrite = -1;
 
+  Charset Set;  // the locale's character set, built once at start
   RenderOptions Options;
   RenderState Render;
   std::string Out;  // the bytes of one frame
@@ -299,9 +301,8 @@ bool StartsWith(const char* S, const char* Prefix) {
 
 void ReadEnvironment() {
   std::setlocale(LC_CTYPE, "");
-  const char* Codeset = nl_langinfo(CODESET);
-  T.Options.Utf8 = Codeset != nullptr &&
-                   (std::strcmp(Codeset, "UTF-8") == 0 || std::strcmp(Codeset, "utf8") == 0);
+  BuildCharset(T.Set, nl_langinfo(CODESET));
+  T.Options.Set = &T.Set;
   const char* ColorTerm = std::getenv("COLORTERM");
   T.Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
                                                  std::strcmp(ColorTerm, "24bit") == 0);
@@ -320,7 +321,7 @@ void ResetState() {
   T.UndoCount = 0;
   std::uint8_t Erase = T.Saved.c_cc[VERASE];
   if (Erase == _POSIX_VDISABLE) Erase = 127;
-  ResetDecoder(T.Decoder, Erase, T.Options.Utf8);
+  ResetDecoder(T.Decoder, Erase, T.Set);
   T.EscDeadline = -1;
   T.Typed.clear();
   T.InputGone = false;

@@ -6,7 +6,7 @@
 
 namespace {
 
-using platform::AppendGlyph;
+using platform::AppendUtf8Glyph;
 using platform::Cp437ToAscii;
 using platform::Cp437ToUnicode;
 using platform::UnicodeToCp437;
@@ -58,8 +58,8 @@ TEST(Cp437Glyphs, PrintableAsciiShowsAsItself) {
   }
 }
 
-TEST(Cp437Reverse, EveryUpperByteRoundTrips) {
-  for (int Code = 128; Code < 255; ++Code) {
+TEST(Cp437Reverse, EveryTypableByteRoundTrips) {
+  for (int Code = 127; Code < 255; ++Code) {
     EXPECT_EQ(UnicodeToCp437(Cp437ToUnicode(static_cast<std::uint8_t>(Code))), Code)
         << "code " << Code;
   }
@@ -67,51 +67,22 @@ TEST(Cp437Reverse, EveryUpperByteRoundTrips) {
   EXPECT_EQ(UnicodeToCp437(U'\u00A0'), 255);
 }
 
-TEST(Cp437Reverse, NothingOutsideTheUpperHalf) {
+// ASCII is typed as itself, and the glyphs of 1-31 would be control keys.
+TEST(Cp437Reverse, NothingElse) {
   const char32_t Cases[] = {
-      U' ', U'A', U'\u007F', U'\u0080', U'\u009B',     U'☺',          U'♥', U'►',
-      U'⌂', U'€', U'ő',      U'\uFFFD', U'\U0001F600', U'\U0010FFFF', 0,
+      U' ', U'A', U'\u007F', U'\u0080', U'\u009B', U'☺',          U'♥',          U'►',
+      U'¶', U'§', U'€',      U'ő',      U'\uFFFD', U'\U0001F600', U'\U0010FFFF', 0,
   };
   for (char32_t Ch : Cases) {
     EXPECT_EQ(UnicodeToCp437(Ch), -1) << "U+" << std::hex << static_cast<unsigned>(Ch);
   }
 }
 
-TEST(Cp437Append, ExactBytes) {
-  struct Case {
-    int Code;
-    bool Utf8;
-    std::string Bytes;
-  };
-  const Case Cases[] = {
-      {65, true, "A"},
-      {0, true, " "},
-      {255, true, " "},
-      {130, true, "\xC3\xA9"},
-      {250, true, "\xC2\xB7"},
-      {1, true, "\xE2\x98\xBA"},
-      {127, true, "\xE2\x8C\x82"},
-      {176, true, "\xE2\x96\x91"},
-      {219, true, "\xE2\x96\x88"},
-      {196, true, "\xE2\x94\x80"},
-      {65, false, "A"},
-      {130, false, "e"},
-      {219, false, "#"},
-      {196, false, "-"},
-      {1, false, "o"},
-  };
-  for (const Case& C : Cases) {
-    std::string Out = "<";
-    AppendGlyph(Out, static_cast<std::uint8_t>(C.Code), C.Utf8);
-    EXPECT_EQ(Out, "<" + C.Bytes) << "code " << C.Code << (C.Utf8 ? " utf-8" : " ascii");
-  }
-}
-
 // Every glyph comes out as one well-formed UTF-8 character of the right value.
-TEST(Cp437Append, Utf8DecodesBackToTheGlyph) {
+TEST(Cp437Utf8, DecodesBackToTheGlyph) {
   for (int Code = 0; Code < 256; ++Code) {
     std::string Out;
-    AppendGlyph(Out, static_cast<std::uint8_t>(Code), true);
+    AppendUtf8Glyph(Out, static_cast<std::uint8_t>(Code));
     ASSERT_FALSE(Out.empty());
     const auto* B = reinterpret_cast<const unsigned char*>(Out.data());
     const std::size_t Len = B[0] < 0x80 ? 1 : B[0] >= 0xE0 ? 3 : 2;

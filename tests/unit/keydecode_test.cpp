@@ -8,10 +8,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/charsets.h"
+
 namespace {
 
+using platform::Charset;
 using platform::DecodedKey;
 using platform::KeyDecoder;
+using platform::testsets::Ascii;
+using platform::testsets::Latin1;
+using platform::testsets::Utf8;
 
 using Keys = std::vector<DecodedKey>;
 
@@ -36,8 +42,8 @@ struct Decoder {
   KeyDecoder D;
   Keys Out;
 
-  explicit Decoder(bool Utf8 = true, std::uint8_t Erase = 127) {
-    platform::ResetDecoder(D, Erase, Utf8);
+  explicit Decoder(const Charset& Set = Utf8(), std::uint8_t Erase = 127) {
+    platform::ResetDecoder(D, Erase, Set);
   }
   void Feed(const std::string& Bytes) {
     platform::DecodeBytes(D, reinterpret_cast<const std::uint8_t*>(Bytes.data()), Bytes.size(),
@@ -52,16 +58,16 @@ struct Decoder {
 
 // Decodes Bytes in one piece and byte by byte; both must agree and leave nothing
 // waiting, and a timeout afterwards must add nothing.
-void ExpectDecodes(const std::string& Bytes, const Keys& Expected, bool Utf8 = true,
+void ExpectDecodes(const std::string& Bytes, const Keys& Expected, const Charset& Set = Utf8(),
                    std::uint8_t Erase = 127) {
-  Decoder Whole(Utf8, Erase);
+  Decoder Whole(Set, Erase);
   Whole.Feed(Bytes);
   EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "in one piece";
   EXPECT_FALSE(Whole.Waiting());
   Whole.Timeout();
   EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "after a timeout";
 
-  Decoder Single(Utf8, Erase);
+  Decoder Single(Set, Erase);
   Single.FeedByteByByte(Bytes);
   EXPECT_EQ(Show(Single.Out), Show(Expected)) << "byte by byte";
   EXPECT_FALSE(Single.Waiting());
@@ -73,15 +79,16 @@ struct Case {
   Keys Expected;
 };
 
-void RunCases(const std::vector<Case>& Cases, bool Utf8 = true, std::uint8_t Erase = 127) {
+void RunCases(const std::vector<Case>& Cases, const Charset& Set = Utf8(),
+              std::uint8_t Erase = 127) {
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.Name);
-    ExpectDecodes(K.Bytes, K.Expected, Utf8, Erase);
+    ExpectDecodes(K.Bytes, K.Expected, Set, Erase);
     // The sequence ends exactly where it should: the text after it is kept.
     Keys WithText = K.Expected;
     WithText.push_back(C('a'));
     WithText.push_back(C('Z'));
-    ExpectDecodes(K.Bytes + "aZ", WithText, Utf8, Erase);
+    ExpectDecodes(K.Bytes + "aZ", WithText, Set, Erase);
   }
 }
 
@@ -407,8 +414,8 @@ TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
       {"Alt+space: no PC key", "\x1b ", {}},
       {"Alt+!: no PC key", "\x1b!", {}},
   });
-  // With UTF-8 off a byte past ASCII is a key of its own after the Esc.
-  ExpectDecodes("\x1b\xe9", {C(27), C(0xe9)}, false);
+  // In an 8-bit set a byte past ASCII is a key of its own after the Esc.
+  ExpectDecodes("\x1b\xe9", {C(27), C(130)}, Latin1());
 }
 
 TEST(KeyDecodeEscape, LoneEscOnlyAfterTheTimeout) {
@@ -526,7 +533,7 @@ TEST(KeyDecodeStrings, DroppedWholeTextKept) {
   // Without UTF-8 the one-byte ST ends a string too.
   RunCases(
       {{"OSC ended by 0x9C", "\x1b]0;t\xe9\x9c", {}}, {"DCS ended by ESC \\", "\x1bP$q\x1b\\", {}}},
-      false);
+      Latin1());
 }
 
 TEST(KeyDecodeStrings, OverLongEndsAndTheRestIsTyped) {
@@ -557,7 +564,7 @@ TEST(KeyDecodeMouse, X10ReportsDropped) {
       {"urxvt's decimal form", "\x1b[32;10;5M", {}},
       {"SGR form", "\x1b[<0;10;5m", {}},
   });
-  ExpectDecodes("\x1b[M\x20\xc3\xa9", {}, false);
+  ExpectDecodes("\x1b[M\x20\xc3\xa9", {}, Latin1());
 }
 
 TEST(KeyDecodeBytes, ControlAndErase) {
@@ -575,9 +582,9 @@ TEST(KeyDecodeBytes, ControlAndErase) {
       {"space and tilde", " ~", {C(32), C(126)}},
   });
   // With the erase character set to Ctrl+H, 127 is a character of its own.
-  RunCases({{"127 stays", "\x7f", {C(127)}}, {"Ctrl+H", "\x08", {C(8)}}}, true, 8);
+  RunCases({{"127 stays", "\x7f", {C(127)}}, {"Ctrl+H", "\x08", {C(8)}}}, Utf8(), 8);
   // A disabled erase character (0) makes neither NUL nor 127 a Backspace.
-  RunCases({{"127 stays", "\x7f", {C(127)}}, {"NUL", std::string(1, '\0'), {}}}, true, 0);
+  RunCases({{"127 stays", "\x7f", {C(127)}}, {"NUL", std::string(1, '\0'), {}}}, Utf8(), 0);
 }
 
 TEST(KeyDecodeUtf8, ToCodePage437) {
@@ -591,6 +598,8 @@ TEST(KeyDecodeUtf8, ToCodePage437) {
       {"two in a row", "\xc3\xa9\xc3\xa8", {C(130), C(138)}},
       {"euro: no such byte", "\xe2\x82\xac", {}},
       {"smiley glyph is not typed as 1", "\xe2\x98\xba", {}},
+      {"pilcrow glyph is not typed as 20", "\xc2\xb6", {}},
+      {"house glyph", "\xe2\x8c\x82", {C(127)}},
       {"emoji", "\xf0\x9f\x98\x80", {}},
       {"C1 control", "\xc2\x9b", {}},
   });
@@ -643,15 +652,55 @@ TEST(KeyDecodeUtf8, SplitCharacterWaits) {
   EXPECT_EQ(Show(T.Out), Show({C('b')}));
 }
 
-TEST(KeyDecodeUtf8, OffPassesBytesAsTheyAre) {
+// One byte per character: each byte past ASCII is looked up in the set's
+// table, and dropped when the set does not have it or the PC had nothing like it.
+TEST(KeyDecodeSingleByte, ThroughTheSetsTable) {
   RunCases(
       {
-          {"e-acute bytes", "\xc3\xa9", {C(0xc3), C(0xa9)}},
-          {"lone continuation", "\x80", {C(0x80)}},
-          {"255", "\xff", {C(255)}},
-          {"8-bit CSI", "\x9b", {C(0x9b)}},
+          {"e-acute u-umlaut pound sharp s", "\xe9\xfc\xa3\xdf", {C(130), C(129), C(156), C(225)}},
+          {"no-break space", "\xa0", {C(255)}},
+          {"micro and middle dot", "\xb5\xb7", {C(230), C(250)}},
+          {"no such glyph: A-tilde, copyright, y-acute", "\xc3\xa9\xfd", {}},
+          {"pilcrow is not typed as 20", "\xb6", {}},
+          {"8-bit CSI", "\x9b", {}},
       },
-      false);
+      Latin1());
+  // The C locale's set has nothing past ASCII.
+  RunCases(
+      {
+          {"e-acute byte", "\xe9", {}},
+          {"UTF-8 e-acute", "\xc3\xa9", {}},
+          {"255", "\xff", {}},
+          {"8-bit CSI", "\x9b", {}},
+      },
+      Ascii());
+}
+
+// A multibyte set other than UTF-8: every character past ASCII is dropped
+// whole, also where its later bytes look like ASCII, and what follows is kept.
+TEST(KeyDecodeMultibyte, CharactersDroppedWhole) {
+  struct SetCases {
+    const char* Codeset;
+    std::vector<Case> Cases;
+  };
+  const SetCases Sets[] = {
+      {"GBK",
+       {{"second byte like @", "\x81\x40", {}},
+        {"second byte past ASCII", "\xd6\xd0\xce\xc4", {}},
+        {"then Esc sequence", "\x81\x1b[A", {X(72)}},
+        {"then Enter", "\x81\r", {C(13)}}}},
+      {"BIG5", {{"second byte like @", "\xa4\x40", {}}, {"second byte like a", "\xa4\x61", {}}}},
+      {"GB18030", {{"four bytes with digits", "\x81\x30\x81\x30", {}}, {"two", "\x81\x40", {}}}},
+      {"EUC-JP",
+       {{"two bytes", "\xa4\xa2", {}},
+        {"three bytes", "\x8f\xb0\xa1", {}},
+        {"kana", "\x8e\xb1", {}}}},
+  };
+  for (const SetCases& S : Sets) {
+    SCOPED_TRACE(S.Codeset);
+    const Charset Set = platform::testsets::Built(S.Codeset);
+    RunCases(S.Cases, Set);
+  }
 }
 
 TEST(KeyDecodeUnknown, DroppedWholeTextKept) {
@@ -730,9 +779,10 @@ TEST(KeyDecodeProperty, RandomStreams) {
   // Bytes that reach the decoder's deeper states more often than chance would.
   const std::string Likely =
       "\x1b\x1b\x1b[[[OOO0123456789;;;~~^$ABCDHFPZMa\t\r\x7f\x08]]P_^X\x07\x18\\";
+  const Charset Gbk = platform::testsets::Built("GBK");
   std::mt19937 Rng(437);
   for (int Round = 0; Round < 3000; ++Round) {
-    const bool Utf8 = Round % 2 == 0;
+    const Charset& Set = Round % 4 == 1 ? Latin1() : Round % 4 == 3 ? Gbk : Utf8();
     const std::uint8_t Erase = Round % 3 == 0 ? 8 : 127;
     const std::size_t Len = Rng() % 120;
     std::string Bytes;
@@ -750,7 +800,7 @@ TEST(KeyDecodeProperty, RandomStreams) {
     }
 
     // Fed in random chunks, timeouts only between chunks ...
-    Decoder Chunked(Utf8, Erase);
+    Decoder Chunked(Set, Erase);
     std::size_t Start = 0;
     while (Start < Len) {
       std::size_t End = Start + 1 + Rng() % 9;
@@ -766,7 +816,7 @@ TEST(KeyDecodeProperty, RandomStreams) {
     EXPECT_FALSE(Chunked.Waiting());
 
     // ... gives what byte-at-a-time feeding with the same timeouts gives.
-    Decoder Single(Utf8, Erase);
+    Decoder Single(Set, Erase);
     for (std::size_t I = 0; I < Len; ++I) {
       Single.Feed(Bytes.substr(I, 1));
       if (TimeoutAfter[I]) Single.Timeout();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "tests/support/charsets.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -21,6 +22,8 @@ using platform::RenderState;
 using platform::ScreenCols;
 using platform::ScreenImage;
 using platform::ScreenRows;
+using platform::testsets::Ascii;
+using platform::testsets::Utf8;
 using termmodel::TermModel;
 
 // ---- Terminals that follow the renderer's output ----------------------------
@@ -98,8 +101,8 @@ bool IsBlank(std::uint8_t Ch) {
       if (IsBlank(Ch)) {
         Right = Right && C.Ch == U' ';
       } else {
-        char32_t Want = O.Utf8 ? platform::Cp437ToUnicode(Ch)
-                               : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
+        char32_t Want = O.Set->Utf8 ? platform::Cp437ToUnicode(Ch)
+                                    : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
         Right = Right && C.Ch == Want && C.TermFg == TermColour(At & 15, O) &&
                 C.Blink == ((At & 0x80) != 0);
       }
@@ -179,7 +182,7 @@ void SetCursor(ScreenImage& Img, int X, int Y, const std::uint8_t* Lines) {
   Img.CursorEndLine = Lines[1];
 }
 
-constexpr RenderOptions Utf8Ansi = {true, false, false, false};
+const RenderOptions Utf8Ansi = {&Utf8(), false, false, false};
 
 std::string Frame(RenderState& S, const ScreenImage& Img, const RenderOptions& O = Utf8Ansi) {
   std::string Out;
@@ -187,9 +190,9 @@ std::string Frame(RenderState& S, const ScreenImage& Img, const RenderOptions& O
   return Out;
 }
 
-std::string Glyph(std::uint8_t Ch, bool Utf8) {
+std::string Glyph(std::uint8_t Ch, const platform::Charset& Set) {
   std::string Out;
-  platform::AppendGlyph(Out, Ch, Utf8);
+  platform::AppendGlyph(Out, Ch, Set);
   return Out;
 }
 
@@ -269,12 +272,12 @@ struct OptionCase {
 
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
   const OptionCase Cases[] = {
-      {"utf8", {true, false, false, false}},
-      {"ascii", {false, false, false, false}},
-      {"truecolor", {true, true, false, false}},
-      {"linux", {true, false, true, false}},
-      {"naive", {true, false, false, true}},
-      {"naive ascii truecolor linux", {false, true, true, true}},
+      {"utf8", {&Utf8(), false, false, false}},
+      {"ascii", {&Ascii(), false, false, false}},
+      {"truecolor", {&Utf8(), true, false, false}},
+      {"linux", {&Utf8(), false, true, false}},
+      {"naive", {&Utf8(), false, false, true}},
+      {"naive ascii truecolor linux", {&Ascii(), true, true, true}},
   };
   for (const OptionCase& C : Cases) {
     SCOPED_TRACE(C.Name);
@@ -293,7 +296,7 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
       std::string Out = Frame(S, Img, C.O);
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, Img, C.O)) << "frame " << F;
-      if (!C.O.Utf8) {
+      if (!C.O.Set->Utf8) {
         for (char B : Out) {
           ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
         }
@@ -310,12 +313,13 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
 TEST(RenderFrame, TypedCharacterCostsOnlyItsGlyph) {
   struct Case {
     std::uint8_t Ch;
-    bool Utf8;
+    const platform::Charset& Set;
   };
-  const Case Cases[] = {{'A', true}, {'z', false}, {0x82, true}, {0xDB, true}, {0xDB, false}};
+  const Case Cases[] = {
+      {'A', Utf8()}, {'z', Ascii()}, {0x82, Utf8()}, {0xDB, Utf8()}, {0xDB, Ascii()}};
   for (const Case& C : Cases) {
     SCOPED_TRACE(int(C.Ch));
-    RenderOptions O = {C.Utf8, false, false, false};
+    RenderOptions O = {&C.Set, false, false, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
@@ -329,7 +333,7 @@ TEST(RenderFrame, TypedCharacterCostsOnlyItsGlyph) {
       Put(Img, X, 4, std::string(1, static_cast<char>(C.Ch)), 0x1F);
       Img.CursorX = X + 1;
       std::string Out = Frame(S, Img, O);
-      EXPECT_EQ(Out, Glyph(C.Ch, C.Utf8));
+      EXPECT_EQ(Out, Glyph(C.Ch, C.Set));
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, Img, O));
     }
@@ -417,7 +421,7 @@ TEST(RenderFrame, ColourIsSentOnlyWhenItChanges) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(int(C.Pen) * 256 + C.Attr);
-    RenderOptions O = {true, C.TrueColor, false, false};
+    RenderOptions O = {&Utf8(), C.TrueColor, false, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(C.Pen & 0x70);
@@ -463,7 +467,7 @@ TEST(RenderFrame, ShapeIsSentOnlyWhenItChanges) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Out);
-    RenderOptions O = {true, false, C.Linux, false};
+    RenderOptions O = {&Utf8(), false, C.Linux, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
@@ -483,7 +487,7 @@ TEST(RenderRestore, DefaultsWithoutMovingOrClearing) {
   };
   const Case Cases[] = {{false, "\x1b[0m\x1b[?25h\x1b[0 q"}, {true, "\x1b[0m\x1b[?25h\x1b[?0c"}};
   for (const Case& C : Cases) {
-    RenderOptions O = {true, false, C.Linux, false};
+    RenderOptions O = {&Utf8(), false, C.Linux, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
@@ -520,7 +524,7 @@ std::size_t FloorBytes(const ScreenImage& Img) {
         Bytes += 2 + Params.size();  // ESC [ ... m, the last ';' standing for the 'm'
         Pen = At;
       }
-      Bytes += Glyph(Ch, true).size();
+      Bytes += Glyph(Ch, Utf8()).size();
     }
   }
   return Bytes;

@@ -1,0 +1,195 @@
+// Code page 437 in and out of the terminal's character set, with the sets
+// taken from real locales as the program takes them.
+#include "platform/charset.h"
+
+#include <gtest/gtest.h>
+#include <langinfo.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace {
+
+using platform::Charset;
+
+constexpr const char* Latin1Locale = "en_US.ISO-8859-1";
+
+// The set of Locale as the program finds it; fails the test when the locale
+// is missing rather than passing without it.
+::testing::AssertionResult FromLocale(const char* Locale, Charset& Set) {
+  if (std::setlocale(LC_CTYPE, Locale) == nullptr) {
+    return ::testing::AssertionFailure()
+           << "locale " << Locale << " is not installed (scripts/setup.sh makes it: "
+           << "localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)";
+  }
+  platform::BuildCharset(Set, nl_langinfo(CODESET));
+  std::setlocale(LC_CTYPE, "C");
+  return ::testing::AssertionSuccess();
+}
+
+std::string Shown(const Charset& Set, int Code) {
+  std::string Out;
+  platform::AppendGlyph(Out, static_cast<std::uint8_t>(Code), Set);
+  return Out;
+}
+
+struct ShownCase {
+  int Code;
+  std::string Bytes;
+};
+struct TypedCase {
+  int Byte;
+  int Code;  // 0: dropped
+};
+struct LocaleCase {
+  const char* Locale;
+  bool Utf8;
+  std::vector<ShownCase> ShownCases;
+  std::vector<TypedCase> TypedCases;  // bytes past ASCII of a one-byte set
+};
+
+TEST(Charset, BothDirectionsInRealLocales) {
+  const LocaleCase Cases[] = {
+      {Latin1Locale,
+       false,
+       {// the glyphs Latin-1 has, as its own bytes
+        {130, "\xE9"},
+        {129, "\xFC"},
+        {156, "\xA3"},
+        {225, "\xDF"},
+        {171, "\xBD"},
+        {174, "\xAB"},
+        {175, "\xBB"},
+        {241, "\xB1"},
+        {250, "\xB7"},
+        {248, "\xB0"},
+        {253, "\xB2"},
+        {230, "\xB5"},
+        {170, "\xAC"},
+        {173, "\xA1"},
+        {168, "\xBF"},
+        {164, "\xF1"},
+        {20, "\xB6"},
+        {21, "\xA7"},
+        // the others as ASCII stand-ins; blanks as spaces
+        {219, "#"},
+        {196, "-"},
+        {201, "+"},
+        {176, ":"},
+        {1, "o"},
+        {127, "^"},
+        {224, "a"},
+        {0, " "},
+        {255, " "},
+        {65, "A"}},
+       {{0xE9, 130},
+        {0xFC, 129},
+        {0xA3, 156},
+        {0xDF, 225},
+        {0xA0, 255},
+        {0xB5, 230},
+        {0xB6, 0},
+        {0xA7, 0},
+        {0xA9, 0},
+        {0xC3, 0},
+        {0x80, 0},
+        {0x9B, 0}}},
+      {"C",
+       false,
+       {{130, "e"}, {20, "P"}, {219, "#"}, {196, "-"}, {65, "A"}, {255, " "}},
+       {{0xE9, 0}, {0xA0, 0}, {0xFF, 0}, {0x80, 0}}},
+      {"C.UTF-8",
+       true,
+       {{130, "\xC3\xA9"},
+        {1, "\xE2\x98\xBA"},
+        {127, "\xE2\x8C\x82"},
+        {219, "\xE2\x96\x88"},
+        {196, "\xE2\x94\x80"},
+        {65, "A"},
+        {0, " "},
+        {255, " "}},
+       {}},
+  };
+  for (const LocaleCase& C : Cases) {
+    SCOPED_TRACE(C.Locale);
+    Charset Set;
+    ASSERT_TRUE(FromLocale(C.Locale, Set));
+    EXPECT_EQ(Set.Utf8, C.Utf8);
+    for (const ShownCase& S : C.ShownCases) {
+      EXPECT_EQ(Shown(Set, S.Code), S.Bytes) << "code " << S.Code;
+    }
+    for (const TypedCase& T : C.TypedCases) {
+      EXPECT_EQ(Set.Typed[T.Byte], T.Code) << "byte " << T.Byte;
+    }
+  }
+}
+
+// Over the whole table of a one-byte set: one printable byte per glyph, the
+// glyph itself wherever the set has it, else the stand-in; and what a typed
+// byte gives shows as that byte again.
+TEST(Charset, WholeTablesAgreeWithTheGlyphs) {
+  for (const char* Locale : {Latin1Locale, "C"}) {
+    SCOPED_TRACE(Locale);
+    Charset Set;
+    ASSERT_TRUE(FromLocale(Locale, Set));
+    const bool Latin1 = Locale == Latin1Locale;
+    for (int Code = 0; Code < 256; ++Code) {
+      const char32_t Glyph = platform::Cp437ToUnicode(static_cast<std::uint8_t>(Code));
+      const bool InSet = Latin1 ? Glyph <= 0xFF : Glyph < 0x7F;
+      const std::uint8_t Want =
+          InSet
+              ? static_cast<std::uint8_t>(Glyph)
+              : static_cast<std::uint8_t>(platform::Cp437ToAscii(static_cast<std::uint8_t>(Code)));
+      EXPECT_EQ(Set.Shown[Code], Want) << "code " << Code;
+    }
+    for (int Byte = 0x80; Byte < 256; ++Byte) {
+      // In Latin-1 a byte is its own code point.
+      const int Want = Latin1 ? platform::UnicodeToCp437(static_cast<char32_t>(Byte)) : -1;
+      EXPECT_EQ(Set.Typed[Byte], Want > 0 ? Want : 0) << "byte " << Byte;
+      if (Set.Typed[Byte] != 0 && Set.Typed[Byte] != 255) {
+        EXPECT_EQ(Set.Shown[Set.Typed[Byte]], Byte) << "byte " << Byte;
+      }
+    }
+  }
+}
+
+// Sets no locale here uses, straight from iconv: a multibyte set other than
+// UTF-8 falls back to ASCII (its terminals draw many of these glyphs two cells
+// wide), another one-byte set gets its own glyphs, and an unknown set is ASCII.
+TEST(Charset, OtherSets) {
+  struct Case {
+    const char* Codeset;
+    std::vector<ShownCase> ShownCases;
+    std::vector<TypedCase> TypedCases;
+  };
+  const Case Cases[] = {
+      {"EUC-JP", {{130, "e"}, {196, "-"}, {224, "a"}}, {{0xA4, 0}, {0x8F, 0}}},
+      {"GB18030",
+       {{130, "e"}, {196, "-"}, {219, "#"}},
+       {{0x81, platform::TypedLead}, {0xA8, platform::TypedLead}, {0x80, 0}, {0xFF, 0}}},
+      {"KOI8-R", {{196, "\x80"}, {219, "\x8D"}, {130, "e"}}, {{0x80, 196}, {0x8D, 219}}},
+      {"NO-SUCH-SET", {{130, "e"}, {219, "#"}}, {{0xE9, 0}}},
+      {"", {{130, "e"}}, {{0xE9, 0}}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Codeset);
+    Charset Set;
+    platform::BuildCharset(Set, C.Codeset);
+    EXPECT_FALSE(Set.Utf8);
+    for (const ShownCase& S : C.ShownCases) {
+      EXPECT_EQ(Shown(Set, S.Code), S.Bytes) << "code " << S.Code;
+    }
+    for (const TypedCase& T : C.TypedCases) {
+      EXPECT_EQ(Set.Typed[T.Byte], T.Code) << "byte " << T.Byte;
+    }
+  }
+  Charset Set;
+  platform::BuildCharset(Set, nullptr);
+  EXPECT_FALSE(Set.Utf8);
+  EXPECT_EQ(Shown(Set, 130), "e");
+}
+
+}  // namespace
