@@ -5,6 +5,9 @@ set -euo pipefail
 packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev man-db util-linux)
 # The terminal model of the tests and benchmarks.
 packages+=(libvterm-dev pkg-config)
+# Real terminals of the end-to-end tests: GNU screen, and xterm on a virtual
+# X display typed on through xdotool.
+packages+=(screen xterm xvfb xdotool)
 if [ "${NLK_TEST_TOOLS:-0}" = 1 ]; then
   packages+=(locales)
 fi
