@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -232,7 +233,8 @@ class FileFailureTest : public ApplicationTest {
   }
   void TearDown() override {
     ApplicationTest::TearDown();
-    if (!Dir.empty()) std::system(("rm -rf " + ShellQuote(Dir)).c_str());
+    std::error_code Ignored;
+    if (!Dir.empty()) std::filesystem::remove_all(Dir, Ignored);
   }
   std::string Dir;
 };
