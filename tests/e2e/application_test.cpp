@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/tempdir.h"
 
 namespace e2e {
 namespace {
@@ -178,10 +179,9 @@ TEST_F(ApplicationTest, TerminalModesComeBackAfterANormalEndAndAnErrorStop) {
 
 // A directory root owns and others may enter but not write.
 std::string MakeDir(mode_t Mode) {
-  char Tmpl[] = "/tmp/nlkapp-e2e-XXXXXX";
-  if (mkdtemp(Tmpl) == nullptr) return "";
-  chmod(Tmpl, Mode);
-  return Tmpl;
+  std::string Dir = testsupport::MakeTempDir("nlkapp-e2e");
+  if (!Dir.empty()) chmod(Dir.c_str(), Mode);
+  return Dir;
 }
 
 void WriteFileBytes(const std::string& Path, const std::string& Data, mode_t Mode) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/tempdir.h"
 
 namespace e2e {
 namespace {
@@ -498,9 +499,8 @@ bool SameModes(const termios& A, const termios& B) {
 // output, no file, the terminal it was half given left alone.
 TEST_P(NoTerminalTest, RefusesWithOneLine) {
   const NoTerminalCase& C = GetParam();
-  char Template[] = "/tmp/nlk-e2e-XXXXXX";
-  ASSERT_NE(mkdtemp(Template), nullptr);
-  std::string Dir = Template;
+  std::string Dir = testsupport::MakeTempDir("nlk-e2e");
+  ASSERT_FALSE(Dir.empty());
   int Master = -1, Slave = -1;
   ASSERT_TRUE(OpenPty(Master, Slave));
   termios ModesBefore;
@@ -526,7 +526,7 @@ TEST_P(NoTerminalTest, RefusesWithOneLine) {
   close(Null);
   close(Slave);
   close(Master);
-  rmdir(Template);
+  rmdir(Dir.c_str());
 }
 
 INSTANTIATE_TEST_SUITE_P(

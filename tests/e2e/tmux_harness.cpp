@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/tempdir.h"
 #include "tests/support/vterm_screen.h"
 
 namespace e2e {
@@ -310,14 +311,13 @@ bool PrepareSession(Session& S, const SessionOptions& O) {
   S = Session{};
   S.Socket = "nlk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
   if (O.Dir.empty()) {
-    char Template[] = "/tmp/nlk-e2e-XXXXXX";
-    if (mkdtemp(Template) == nullptr) {
+    S.Dir = testsupport::MakeTempDir("nlk-e2e");
+    if (S.Dir.empty()) {
       ADD_FAILURE() << "cannot make a working directory: " << std::strerror(errno);
       return false;
     }
-    S.Dir = Template;
     S.OwnDir = true;
-    if (O.PublicDir) chmod(Template, 0777);
+    if (O.PublicDir) chmod(S.Dir.c_str(), 0777);
   } else {
     S.Dir = O.Dir;
   }

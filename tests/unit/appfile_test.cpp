@@ -22,6 +22,7 @@
 #include "console/ioerror.h"
 #include "console/textfile.h"
 #include "tests/support/scripted.h"
+#include "tests/support/tempdir.h"
 
 #ifndef NLK_SOURCE_DIR
 #define NLK_SOURCE_DIR "."
@@ -89,9 +90,8 @@ class AppFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Old = fs::current_path();
-    char Tmpl[] = "/tmp/nlkapp-file-XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
-    Dir = Tmpl;
+    Dir = testsupport::MakeTempDir("nlkapp-file");
+    ASSERT_FALSE(Dir.empty());
     fs::current_path(Dir);
     platform::scripted::Start();
     app::ZeroProgramState();

@@ -21,6 +21,7 @@
 #include "app/titlescreen.h"
 #include "console/console.h"
 #include "tests/support/scripted.h"
+#include "tests/support/tempdir.h"
 
 namespace fs = std::filesystem;
 
@@ -81,9 +82,9 @@ constexpr int LineCapacity[31] = {0, 30, 30, 30, 50, 30, 30, 10, 16, 16, 16, 0, 
 
 TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
   fs::path Old = fs::current_path();
-  char Tmpl[] = "/tmp/nlkapp-soak-XXXXXX";
-  ASSERT_NE(mkdtemp(Tmpl), nullptr);
-  fs::current_path(Tmpl);
+  std::string Tmp = testsupport::MakeTempDir("nlkapp-soak");
+  ASSERT_FALSE(Tmp.empty());
+  fs::current_path(Tmp);
 
   std::mt19937 Rng(19940315);
   const int Sessions = 3000;
@@ -123,7 +124,7 @@ TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
               Usage.ru_maxrss);
 
   fs::current_path(Old);
-  fs::remove_all(Tmpl);
+  fs::remove_all(Tmp);
 }
 
 }  // namespace
