@@ -10,8 +10,8 @@
 #include "app/appfile.h"
 #include "app/settings.h"
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "screen_expect.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "tests/support/scripted.h"
 #include "platform/video.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

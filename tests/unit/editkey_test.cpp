@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "platform/video.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 
 #include "console/boundedtext.h"
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "platform/video.h"
+#include "tests/support/scripted.h"
 #include "toolkit/editkey.h"
 
 namespace {

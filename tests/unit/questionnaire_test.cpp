@@ -13,9 +13,9 @@
 #include "app/record.h"
 #include "app/titlescreen.h"
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "platform/video.h"
 #include "screen_expect.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "screen_expect.h"
+#include "tests/support/scripted.h"
 
 namespace {
 

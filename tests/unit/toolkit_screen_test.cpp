@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "console/console.h"
-#include "tests/support/scripted.h"
 #include "platform/video.h"
+#include "tests/support/scripted.h"
 #include "toolkit/screen.h"
 
 namespace {
