@@ -1,20 +1,36 @@
 #!/usr/bin/env bash
-# Installs what building and testing need, where it is missing (Debian).
+# Installs what is missing (Debian):
+#   setup.sh build   what building the program needs
+#   setup.sh test    that, and what the tests need (the default)
+# NLK_BENCH_TOOLS=1 adds the benchmarks' packages; NLK_EXTRA_PACKAGES, a list
+# separated by blanks, what another script of the project needs.
 set -euo pipefail
+what=${1:-test}
 
-packages=(cmake ninja-build g++ libgtest-dev tmux clang libclang-rt-14-dev man-db util-linux)
-# The terminal model of the tests and benchmarks.
-packages+=(libvterm-dev pkg-config)
-# Real terminals of the end-to-end tests: GNU screen, and xterm on a virtual
-# X display typed on through xdotool.
-packages+=(screen xterm xvfb xdotool)
-if [ "${NLK_TEST_TOOLS:-0}" = 1 ]; then
-  packages+=(locales)
-fi
+build_packages=(cmake ninja-build g++)
+test_packages=(
+  libgtest-dev clang libclang-rt-14-dev # unit tests, sanitizers, fuzzing
+  tmux util-linux                       # end-to-end tests (setpriv)
+  libvterm-dev pkg-config               # the terminal model of tests and benchmarks
+  screen xterm xvfb xdotool             # real terminals (xterm on a virtual X display)
+  locales                               # an 8-bit locale (made below)
+  man-db mandoc groff-base              # the manual page
+  dpkg-dev file lintian                 # the Debian package (shlibdeps, checks)
+  clang-format                          # the code style
+)
+
+packages=("${build_packages[@]}")
+case $what in
+build) ;;
+test) packages+=("${test_packages[@]}") ;;
+*)
+  echo "setup: build or test, not $what" >&2
+  exit 2
+  ;;
+esac
 if [ "${NLK_BENCH_TOOLS:-0}" = 1 ]; then
   packages+=(libbenchmark-dev whiptail dialog)
 fi
-# Further packages a script of the project needs, separated by blanks.
 read -r -a extra <<<"${NLK_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
 
@@ -35,7 +51,7 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # The tests run the program in an 8-bit locale as well.
-if [ "${NLK_TEST_TOOLS:-0}" = 1 ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.iso88591'; then
+if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.iso88591'; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "setup: locale en_US.ISO-8859-1 missing (run as root, or: localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)" >&2
     exit 1
