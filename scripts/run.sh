@@ -1,8 +1,20 @@
 #!/usr/bin/env bash
-# Builds the program and starts it in this terminal.
+# Builds the program and starts it in this terminal, in the directory this is
+# run from: NLK.APP is written there. Installs only what building needs.
+# Arguments go to the program (--help, --version).
 set -euo pipefail
-cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-ninja -C build nlkapp
-exec ./build/nlkapp
+here=$(pwd)
+root=$(cd "$(dirname "$0")/.." && pwd)
+bash "$root/scripts/setup.sh" build
+
+# A new build directory builds the program alone; one that the test command
+# has set up keeps its tests.
+if [ -f "$root/build/CMakeCache.txt" ]; then
+  cmake -S "$root" -B "$root/build" >/dev/null
+else
+  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DBUILD_TESTING=OFF >/dev/null
+fi
+ninja -C "$root/build" nlkapp
+cd "$here"
+exec "$root/build/nlkapp" "$@"
