@@ -31,6 +31,10 @@ add_custom_target(changelog ALL DEPENDS ${NLK_CHANGELOG_GZ})
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright ${NLK_CHANGELOG_GZ}
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
+# lintian (tests/install/package.sh) reports no error and no warning. One tag
+# of the info level stays: binary-has-unneeded-section .comment, the
+# compilers' version notes, which cpack's strip keeps (Debian's dh_strip
+# removes them).
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nlkapp)
 set(CPACK_PACKAGE_VENDOR Northlink)
