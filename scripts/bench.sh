@@ -9,7 +9,7 @@ NLK_BENCH_TOOLS=1 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNLK_BENCH=ON >/dev/null
 ninja -C build-bench nlkapp session_bench perkey_bench bench_tests
-cmake -S . -B build-bench-naive -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNLK_TESTS=OFF \
+cmake -S . -B build-bench-naive -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DNLK_NAIVE_RENDER=ON >/dev/null
 ninja -C build-bench-naive nlkapp
 
