@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/tempdir.h"
 
 namespace e2e {
 namespace {
@@ -91,9 +92,8 @@ struct SessionRun {
 
 // The example session on a pseudo-terminal of 80 x 25 under LANG=Locale.
 void RunSession(const char* Locale, SessionRun& R) {
-  char Template[] = "/tmp/nlk-charset-XXXXXX";
-  ASSERT_NE(mkdtemp(Template), nullptr);
-  const std::string Dir = Template;
+  const std::string Dir = testsupport::MakeTempDir("nlk-charset");
+  ASSERT_FALSE(Dir.empty());
   const std::string Program = ProgramPath();
   const std::string Lang = std::string("LANG=") + Locale;
   winsize Size{};

@@ -544,9 +544,8 @@ INSTANTIATE_TEST_SUITE_P(
 class PtyTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char Template[] = "/tmp/nlk-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(Template), nullptr);
-    Dir = Template;
+    Dir = testsupport::MakeTempDir("nlk-e2e");
+    ASSERT_FALSE(Dir.empty());
     ASSERT_TRUE(OpenPty(Master, Slave));
     winsize W{PaneRows, PaneCols, 0, 0};
     ASSERT_EQ(ioctl(Master, TIOCSWINSZ, &W), 0);

@@ -22,6 +22,7 @@
 
 #include "platform/render.h"
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/tempdir.h"
 
 namespace e2e {
 
@@ -267,12 +268,11 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine) {
       return false;
     }
   }
-  char Template[] = "/tmp/nlk-xterm-XXXXXX";
-  if (mkdtemp(Template) == nullptr) {
+  S.Dir = testsupport::MakeTempDir("nlk-xterm");
+  if (S.Dir.empty()) {
     ADD_FAILURE() << "cannot make a working directory: " << std::strerror(errno);
     return false;
   }
-  S.Dir = Template;
   if (!StartXvfb(S)) return false;
   const char* Path = std::getenv("PATH");
   std::vector<std::string> Env = {
