@@ -1,11 +1,13 @@
 // Text files for output, with a 128-byte buffer and the pending I/O error.
 //
-// A file is written under a temporary name beside its final one and renamed
-// into place only after it was written, flushed and closed: a failure never
-// destroys the file it would have replaced, and leaves no partial file.
+// The bytes reach the disk through a save (console/filesave.h) that keeps
+// the file it replaces whole on any failure, and all the old file was:
+// mode, owner, group, links and attributes.
 #pragma once
 #include <cstdint>
 #include <string_view>
+
+#include "console/filesave.h"
 
 namespace console {
 
@@ -15,16 +17,16 @@ inline constexpr int TextNameMax = 80;
 struct TextFile {
   bool Bound;
   bool Open;
-  int Fd;
   char Name[TextNameMax + 1];
-  char TempName[TextNameMax + 24];
+  FileSave Save;
   std::uint8_t Buffer[TextBufferSize];
   int Used;
 };
 
 void AssignText(TextFile& F, std::string_view Name);
-// Create for writing. An existing file of that name that may not be written
-// stops it with access denied before anything is written.
+// Create for writing. An existing file of that name that may not be written,
+// or that is not a plain file, stops it with access denied before anything
+// is written.
 void RewriteText(TextFile& F);
 void WriteText(TextFile& F, std::string_view Text);
 void WriteLine(TextFile& F);  // CR LF

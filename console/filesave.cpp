@@ -1,0 +1,353 @@
+#include "console/filesave.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "console/ioerror.h"
+
+namespace console {
+
+namespace {
+
+constexpr int MaxLinkHops = 40;  // the kernel's own limit
+constexpr char TempTag[] = ".nlkapp-";
+constexpr char TempEnd[] = ".tmp";
+// Room for the file's name in a temporary name: the dot, the tag, the pid, the end.
+constexpr int TempBaseRoom = NAME_MAX - 1 - (sizeof TempTag - 1) - 10 - (sizeof TempEnd - 1);
+
+std::uint16_t FromErrno() {
+  return IoErrorFromErrno(errno);
+}
+
+void CloseFd(int& Fd) {
+  if (Fd >= 0) close(Fd);
+  Fd = -1;
+}
+
+// Splits Path into its directory ("." when it names none) and its last name.
+int SplitPath(const char* Path, char (&Dir)[PATH_MAX], char (&Base)[NAME_MAX + 1]) {
+  const char* Slash = std::strrchr(Path, '/');
+  const char* Name = Slash != nullptr ? Slash + 1 : Path;
+  std::size_t NameLen = std::strlen(Name);
+  if (NameLen == 0 || std::strcmp(Name, ".") == 0 || std::strcmp(Name, "..") == 0) return EISDIR;
+  if (NameLen > NAME_MAX) return ENAMETOOLONG;
+  std::memcpy(Base, Name, NameLen + 1);
+  if (Slash == nullptr) {
+    std::strcpy(Dir, ".");
+  } else if (Slash == Path) {
+    std::strcpy(Dir, "/");
+  } else {
+    std::size_t Len = static_cast<std::size_t>(Slash - Path);
+    std::memcpy(Dir, Path, Len);
+    Dir[Len] = '\0';
+  }
+  return 0;
+}
+
+// Readable where it may be, so that it can be listed and flushed; a directory
+// the user may only search still serves to reach the file.
+std::uint16_t OpenDir(FileSave& S, int At, const char* Path) {
+  int Fd = openat(At, Path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  bool Readable = Fd >= 0;
+  if (Fd < 0 && errno == EACCES) Fd = openat(At, Path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return errno == ENOENT ? ErrPathNotFound : FromErrno();
+  CloseFd(S.DirFd);
+  S.DirFd = Fd;
+  S.DirReadable = Readable;
+  return 0;
+}
+
+// Finds the file Name stands for: St is what lies there, Exists false when
+// nothing does.
+std::uint16_t Resolve(FileSave& S, const char* Name, struct stat& St, bool& Exists) {
+  char Dir[PATH_MAX];
+  if (int E = SplitPath(Name, Dir, S.Base)) return IoErrorFromErrno(E);
+  if (std::uint16_t E = OpenDir(S, AT_FDCWD, Dir)) return E;
+  for (int Hops = 0;; ++Hops) {
+    if (fstatat(S.DirFd, S.Base, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+      Exists = false;
+      return errno == ENOENT ? 0 : FromErrno();
+    }
+    Exists = true;
+    if (!S_ISLNK(St.st_mode)) return 0;
+    if (Hops == MaxLinkHops) return IoErrorFromErrno(ELOOP);
+    // A link someone else planted, in a shared directory for instance, must
+    // not send the write elsewhere.
+    struct stat DirSt;
+    if (fstat(S.DirFd, &DirSt) != 0) return FromErrno();
+    if (St.st_uid != geteuid() && St.st_uid != DirSt.st_uid) return ErrAccessDenied;
+    char Target[PATH_MAX];
+    ssize_t N = readlinkat(S.DirFd, S.Base, Target, sizeof Target);
+    if (N < 0) return FromErrno();
+    if (N == 0 || N == static_cast<ssize_t>(sizeof Target)) return ErrPathNotFound;
+    Target[N] = '\0';
+    if (int E = SplitPath(Target, Dir, S.Base)) return IoErrorFromErrno(E);
+    if (std::uint16_t E = OpenDir(S, S.DirFd, Dir)) return E;
+  }
+}
+
+std::uint16_t CheckWritable(const FileSave& S, const struct stat& St) {
+  // Opened for nothing: a FIFO or a device would block or act.
+  if (!S_ISREG(St.st_mode)) return ErrAccessDenied;
+  // No write permission bit at all is read-only, for root as for anyone.
+  if ((St.st_mode & 0222) == 0) return ErrAccessDenied;
+  if (faccessat(S.DirFd, S.Base, W_OK, AT_EACCESS) != 0) return FromErrno();
+  return 0;
+}
+
+// Size is what listxattr gave: any attribute, or no way to tell, counts.
+bool AttributesFrom(ssize_t Size) {
+  return Size > 0 || (Size < 0 && errno != ENOTSUP);
+}
+
+bool OldFileHasAttributes(const FileSave& S) {
+  char Path[64 + NAME_MAX];
+  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d/%s", S.DirFd, S.Base);
+  return AttributesFrom(llistxattr(Path, nullptr, 0));
+}
+
+// Whether a new file renamed over the old one would keep all it was.
+bool RenameKeepsAll(const FileSave& S, const struct stat& Old) {
+  if (Old.st_nlink != 1 || !S.DirReadable) return false;
+  if (faccessat(S.DirFd, ".", W_OK | X_OK, AT_EACCESS) != 0) return false;
+  struct stat Dir;
+  if (fstat(S.DirFd, &Dir) != 0) return false;
+  uid_t Me = geteuid();
+  if ((Dir.st_mode & S_ISVTX) != 0 && Old.st_uid != Me && Dir.st_uid != Me && Me != 0) return false;
+  return !OldFileHasAttributes(S);
+}
+
+void MakeTempName(FileSave& S) {
+  std::snprintf(S.TempName, sizeof S.TempName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
+                static_cast<unsigned>(getpid()), TempEnd);
+}
+
+// Temporary files of this name whose process is gone. Root gives its
+// temporary file the old file's owner, so it also takes those of that owner.
+void RemoveStaleTemps(const FileSave& S, uid_t OldOwner) {
+  if (!S.DirReadable) return;
+  int Fd = openat(S.DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0) return;
+  DIR* D = fdopendir(Fd);
+  if (D == nullptr) {
+    close(Fd);
+    return;
+  }
+  char Prefix[NAME_MAX + 1];
+  int PrefixLen = std::snprintf(Prefix, sizeof Prefix, ".%.*s%s", TempBaseRoom, S.Base, TempTag);
+  uid_t Me = geteuid();
+  while (dirent* E = readdir(D)) {
+    const char* Name = E->d_name;
+    if (std::strncmp(Name, Prefix, static_cast<std::size_t>(PrefixLen)) != 0) continue;
+    const char* Digits = Name + PrefixLen;
+    if (*Digits < '1' || *Digits > '9') continue;
+    char* End = nullptr;
+    errno = 0;
+    long Pid = std::strtol(Digits, &End, 10);
+    if (errno != 0 || Pid > INT_MAX || std::strcmp(End, TempEnd) != 0) continue;
+    // Ours by its pid: this process has not made one yet.
+    bool Gone = Pid == getpid() || (kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH);
+    if (!Gone) continue;
+    struct stat St;
+    if (fstatat(S.DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode)) continue;
+    if (St.st_uid != Me && !(Me == 0 && St.st_uid == OldOwner)) continue;
+    unlinkat(S.DirFd, Name, 0);
+  }
+  closedir(D);
+}
+
+void DropTemp(FileSave& S) {
+  CloseFd(S.Fd);
+  if (S.Linked) unlinkat(S.DirFd, S.TempName, 0);
+  S.Linked = false;
+}
+
+// The temporary file, with the old file's mode, owner and group. InPlace is
+// set where it cannot be made or given them exactly.
+std::uint16_t OpenTemp(FileSave& S, const struct stat* Old, bool& InPlace) {
+  // A new file gets what the umask leaves of 0666; a replacement starts private.
+  mode_t Mode = Old != nullptr ? 0600 : 0666;
+  S.Fd = openat(S.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, Mode);
+  if (S.Fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    S.Fd = openat(S.DirFd, S.TempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, Mode);
+    S.Linked = S.Fd >= 0;
+  }
+  if (S.Fd < 0) {
+    if (Old != nullptr && (errno == EACCES || errno == EPERM)) InPlace = true;
+    return InPlace ? 0 : FromErrno();
+  }
+  if (Old == nullptr) return 0;
+  // The owner first: a change of owner clears the set-id bits that the mode
+  // then gives back. The kernel drops a set-group-id bit silently, so the
+  // result is looked at, not trusted.
+  mode_t Want = Old->st_mode & 07777;
+  struct stat Now;
+  bool Exact = fchown(S.Fd, Old->st_uid, Old->st_gid) == 0 && fchmod(S.Fd, Want) == 0 &&
+               fstat(S.Fd, &Now) == 0 && Now.st_uid == Old->st_uid && Now.st_gid == Old->st_gid &&
+               (Now.st_mode & 07777) == Want && !AttributesFrom(flistxattr(S.Fd, nullptr, 0));
+  if (!Exact) {
+    DropTemp(S);
+    InPlace = true;
+  }
+  return 0;
+}
+
+// The old file opened for reading and writing, its bytes kept.
+std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
+  S.Fd = openat(S.DirFd, S.Base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (S.Fd < 0) return FromErrno();
+  struct stat St;
+  if (fstat(S.Fd, &St) != 0) return FromErrno();
+  // Still the file that was looked at.
+  if (!S_ISREG(St.st_mode) || St.st_dev != Old.st_dev || St.st_ino != Old.st_ino) {
+    return ErrAccessDenied;
+  }
+  std::size_t Cap = static_cast<std::size_t>(St.st_size) + 1;
+  for (;;) {
+    if (S.KeptSize == Cap || S.Kept == nullptr) {
+      Cap = S.Kept == nullptr ? Cap : Cap * 2;
+      auto* More = static_cast<std::uint8_t*>(std::realloc(S.Kept, Cap));
+      if (More == nullptr) return IoErrorFromErrno(ENOMEM);
+      S.Kept = More;
+    }
+    ssize_t N = pread(S.Fd, S.Kept + S.KeptSize, Cap - S.KeptSize, static_cast<off_t>(S.KeptSize));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return FromErrno();
+    if (N == 0) return 0;
+    S.KeptSize += static_cast<std::size_t>(N);
+  }
+}
+
+// All of Data at Offset, or at the file's position when Offset is -1. A write
+// that stores nothing means the disk is full.
+std::uint16_t WriteAll(int Fd, const std::uint8_t* Data, std::size_t Count, off_t Offset) {
+  std::size_t Done = 0;
+  while (Done < Count) {
+    ssize_t N = Offset < 0
+                    ? write(Fd, Data + Done, Count - Done)
+                    : pwrite(Fd, Data + Done, Count - Done, Offset + static_cast<off_t>(Done));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return FromErrno();
+    if (N == 0) return ErrDiskFull;
+    Done += static_cast<std::size_t>(N);
+  }
+  return 0;
+}
+
+// A name for the unnamed temporary file: directly where the kernel lets the
+// user, else through its entry in /proc.
+bool LinkTemp(FileSave& S) {
+  if (linkat(S.Fd, "", S.DirFd, S.TempName, AT_EMPTY_PATH) == 0) return true;
+  char Path[32];
+  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", S.Fd);
+  return linkat(AT_FDCWD, Path, S.DirFd, S.TempName, AT_SYMLINK_FOLLOW) == 0;
+}
+
+std::uint16_t FinishReplace(FileSave& S) {
+  // On disk before it takes the old file's place, so a crash leaves one or the other.
+  if (fsync(S.Fd) != 0) return FromErrno();
+  if (!S.Linked) {
+    if (!LinkTemp(S)) return FromErrno();
+    S.Linked = true;
+  }
+  int Fd = S.Fd;
+  S.Fd = -1;
+  if (close(Fd) != 0 && errno != EINTR) return FromErrno();
+  if (renameat(S.DirFd, S.TempName, S.DirFd, S.Base) != 0) return FromErrno();
+  S.Linked = false;
+  // The new name on disk too. A directory the user may not read cannot be
+  // flushed; it only ever holds a file that is new there.
+  if (S.DirReadable && fsync(S.DirFd) != 0) return FromErrno();
+  return 0;
+}
+
+// Puts the old bytes back: the file is as it was, its length included.
+void RollBack(FileSave& S) {
+  WriteAll(S.Fd, S.Kept, S.KeptSize, 0);
+  if (ftruncate(S.Fd, static_cast<off_t>(S.KeptSize)) == 0) fsync(S.Fd);
+}
+
+// The new bytes in one write, so that a kill before it leaves the old file
+// and after it the new one; the length is cut only where the file shrinks.
+std::uint16_t FinishInPlace(FileSave& S) {
+  std::uint16_t E = WriteAll(S.Fd, S.Pending, S.PendingSize, 0);
+  if (E == 0 && S.PendingSize < S.KeptSize &&
+      ftruncate(S.Fd, static_cast<off_t>(S.PendingSize)) != 0)
+    E = FromErrno();
+  if (E == 0 && fsync(S.Fd) != 0) E = FromErrno();
+  if (E != 0) RollBack(S);
+  int Fd = S.Fd;
+  S.Fd = -1;
+  if (close(Fd) != 0 && errno != EINTR && E == 0) E = FromErrno();
+  return E;
+}
+
+}  // namespace
+
+std::uint16_t BeginSave(FileSave& S, const char* Name) {
+  S = FileSave{};
+  S.Fd = -1;
+  S.DirFd = -1;
+  struct stat Old;
+  bool Exists = false;
+  std::uint16_t E = Resolve(S, Name, Old, Exists);
+  if (E == 0 && Exists) E = CheckWritable(S, Old);
+  if (E == 0) {
+    MakeTempName(S);
+    RemoveStaleTemps(S, Exists ? Old.st_uid : geteuid());
+    bool InPlace = Exists && !RenameKeepsAll(S, Old);
+    if (!InPlace) {
+      S.Way = SaveWay::Replace;
+      E = OpenTemp(S, Exists ? &Old : nullptr, InPlace);
+    }
+    if (E == 0 && InPlace) {
+      S.Way = SaveWay::InPlace;
+      E = OpenInPlace(S, Old);
+    }
+  }
+  if (E != 0) AbandonSave(S);
+  return E;
+}
+
+std::uint16_t SaveBytes(FileSave& S, const std::uint8_t* Data, std::size_t Count) {
+  if (Count == 0) return 0;
+  if (S.Way == SaveWay::Replace) return WriteAll(S.Fd, Data, Count, -1);
+  if (S.PendingSize + Count > S.PendingCap) {
+    std::size_t Cap = S.PendingCap == 0 ? 1024 : S.PendingCap;
+    while (Cap < S.PendingSize + Count) Cap *= 2;
+    auto* More = static_cast<std::uint8_t*>(std::realloc(S.Pending, Cap));
+    if (More == nullptr) return IoErrorFromErrno(ENOMEM);
+    S.Pending = More;
+    S.PendingCap = Cap;
+  }
+  std::memcpy(S.Pending + S.PendingSize, Data, Count);
+  S.PendingSize += Count;
+  return 0;
+}
+
+std::uint16_t FinishSave(FileSave& S) {
+  std::uint16_t E = S.Way == SaveWay::Replace ? FinishReplace(S) : FinishInPlace(S);
+  AbandonSave(S);
+  return E;
+}
+
+void AbandonSave(FileSave& S) {
+  DropTemp(S);
+  CloseFd(S.DirFd);
+  std::free(S.Kept);
+  std::free(S.Pending);
+  S.Kept = S.Pending = nullptr;
+  S.KeptSize = S.PendingSize = S.PendingCap = 0;
+  S.Way = SaveWay::None;
+}
+
+}  // namespace console

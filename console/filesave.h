@@ -1,0 +1,58 @@
+// Saving a file over whatever stands under its name, keeping what it was.
+//
+// Where a new file put in place by a rename keeps everything of the old one
+// (a plain file with one link, whose mode, owner and group the new file can
+// be given and which carries no extended attributes or ACLs, in a directory
+// that lets it be replaced) the bytes go to a temporary file beside it, which
+// is flushed and renamed over it, and the directory is flushed. Elsewhere the
+// old file is written in place: its bytes are read first and written back on
+// any failure, so that it is then byte for byte what it was.
+//
+// A file with no write permission bit is read-only, for root too; what is not
+// a regular file is never opened. A symbolic link is followed only when the
+// running user or the directory's owner made it (the kernel's
+// protected-symlinks rule), and the link stays a link.
+//
+// Temporary files are named ".NAME.nlkapp-PID.tmp"; where the file system
+// allows, one has no name until it is complete. Each save first removes those
+// of its directory whose process is gone.
+#pragma once
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+
+namespace console {
+
+enum class SaveWay : std::uint8_t { None, Replace, InPlace };
+
+struct FileSave {
+  SaveWay Way;
+  bool DirReadable;             // the directory could be opened to be listed and flushed
+  bool Linked;                  // the temporary file has a name a failure must remove
+  int Fd;                       // Replace: the temporary file; InPlace: the old file itself
+  int DirFd;                    // the directory the file lives in, once links are followed
+  char Base[NAME_MAX + 1];      // its name there
+  char TempName[NAME_MAX + 1];  // the temporary file's name there
+  // InPlace: the old bytes for the rollback, and the new ones until the finish.
+  std::uint8_t* Kept;
+  std::size_t KeptSize;
+  std::uint8_t* Pending;
+  std::size_t PendingSize;
+  std::size_t PendingCap;
+};
+
+// Each returns 0 or the error number of the failure.
+
+// Decides how Name is to be saved and opens what is written. On failure
+// nothing is left open and nothing was written.
+std::uint16_t BeginSave(FileSave& S, const char* Name);
+// The next bytes of the file. On failure the caller abandons the save.
+std::uint16_t SaveBytes(FileSave& S, const std::uint8_t* Data, std::size_t Count);
+// Everything on disk and under the name; the save is over either way. After
+// a failure the old file stands under the name, unless all that failed was
+// the flush of the directory after the rename.
+std::uint16_t FinishSave(FileSave& S);
+// Gives up an unfinished save: the old file stays as it was.
+void AbandonSave(FileSave& S);
+
+}  // namespace console

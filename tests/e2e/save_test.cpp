@@ -1,0 +1,435 @@
+// Saving NLK.APP over whatever is already there, on real files: each situation
+// as root and as an unprivileged user, every system call of both ways of
+// saving made to fail in turn (an error, a full disk, a SIGKILL), and a real
+// full disk. The save runs in a process of its own (nlk_save_driver), which
+// leaves the screen on its standard error.
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/tmux_harness.h"
+
+namespace e2e {
+namespace {
+
+const char* const OldBytes = "U\r\nan earlier application\r\n";
+
+std::string Example() {
+  std::string Text;
+  EXPECT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Text));
+  return Text;
+}
+
+enum class Who { Root, User };
+
+uid_t UserUid() {
+  passwd* P = getpwnam("nobody");
+  return P != nullptr ? P->pw_uid : 65534;
+}
+gid_t UserGid() {
+  group* G = getgrnam("nogroup");
+  return G != nullptr ? G->gr_gid : 65534;
+}
+uid_t UidOf(Who W) {
+  return W == Who::Root ? 0 : UserUid();
+}
+gid_t GidOf(Who W) {
+  return W == Who::Root ? 0 : UserGid();
+}
+
+// The driver, run by root or as nobody:nogroup without other groups, after
+// the given command words (a strace, for instance).
+bool RunDriver(Who W, const std::string& Dir, Spawned& R, std::vector<std::string> Argv = {},
+               const std::vector<std::string>& Args = {}) {
+  if (W == Who::User) {
+    Argv.insert(Argv.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  }
+  Argv.push_back(NLK_SAVE_DRIVER_PATH);
+  Argv.insert(Argv.end(), Args.begin(), Args.end());
+  return RunCommand(Argv, Dir, R, -1, -1, 5000);
+}
+
+// The report row of the screen the driver left, or "" when there is none.
+std::string ReportRow(const Spawned& R) {
+  std::istringstream In(R.Stderr);
+  std::string Row;
+  while (std::getline(In, Row)) {
+    if (Row.rfind("Runtime error ", 0) == 0) return Row;
+  }
+  return "";
+}
+
+// An exit code below 128 is reported on the screen with its number; a normal
+// end and a kill report nothing.
+void ExpectReportFor(const Spawned& R) {
+  std::string Row = ReportRow(R);
+  if (R.Code == 0 || R.Code >= 128) {
+    EXPECT_EQ(Row, "") << R.Stderr;
+    return;
+  }
+  char Want[64];
+  std::snprintf(Want, sizeof Want, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.", R.Code);
+  EXPECT_TRUE(std::regex_match(Row, std::regex(Want))) << "report: '" << Row << "'\n" << R.Stderr;
+}
+
+std::string Attributes(const std::string& Path) {
+  char Names[4096];
+  ssize_t N = llistxattr(Path.c_str(), Names, sizeof Names);
+  std::vector<std::string> List;
+  for (ssize_t At = 0; At < N; At += static_cast<ssize_t>(std::strlen(Names + At)) + 1) {
+    char Value[1024];
+    ssize_t V = lgetxattr(Path.c_str(), Names + At, Value, sizeof Value);
+    List.push_back(std::string(Names + At) + "=" + std::string(Value, V > 0 ? V : 0));
+  }
+  std::sort(List.begin(), List.end());
+  std::string Out;
+  for (const std::string& A : List) Out += A + ";";
+  return Out;
+}
+
+// What a name stands for: enough to tell whether anything about it changed.
+struct Entry {
+  mode_t Mode = 0;  // type and permission bits, from lstat
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  ino_t Ino = 0;
+  nlink_t Links = 0;
+  std::string Bytes;  // a regular file's contents, a link's target
+  std::string Attrs;
+  bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& O, const Entry& E) {
+  return O << std::oct << "mode " << E.Mode << std::dec << " owner " << E.Uid << ":" << E.Gid
+           << " inode " << E.Ino << " links " << E.Links << " attrs '" << E.Attrs << "' "
+           << E.Bytes.size() << " bytes";
+}
+
+Entry EntryOf(const std::string& Path) {
+  Entry E;
+  struct stat St;
+  if (lstat(Path.c_str(), &St) != 0) return E;
+  E = {St.st_mode, St.st_uid, St.st_gid, St.st_ino, St.st_nlink, "", Attributes(Path)};
+  if (S_ISLNK(St.st_mode)) {
+    char Target[4096];
+    ssize_t N = readlink(Path.c_str(), Target, sizeof Target);
+    E.Bytes.assign(Target, N > 0 ? N : 0);
+  } else if (S_ISREG(St.st_mode)) {
+    ReadFile(Path, E.Bytes);
+  }
+  return E;
+}
+
+// Every name in the directories the cases use, relative to the base.
+using Tree = std::map<std::string, Entry>;
+
+Tree TreeOf(const std::string& Base) {
+  Tree T;
+  for (const char* Sub : {"work", "elsewhere"}) {
+    Spawned R;
+    std::string Dir = Base + "/" + Sub;
+    if (!RunCommand({"ls", "-A", Dir}, "", R) || R.Code != 0) continue;
+    std::istringstream In(R.Stdout);
+    for (std::string Name; std::getline(In, Name);) {
+      T[std::string(Sub) + "/" + Name] = EntryOf(Dir + "/" + Name);
+    }
+  }
+  return T;
+}
+
+std::set<std::string> Names(const Tree& T) {
+  std::set<std::string> S;
+  for (const auto& [Name, E] : T) S.insert(Name);
+  return S;
+}
+
+// A base directory every user may enter, with "work" (where the driver runs)
+// and "elsewhere" in it; removed at the end.
+class SaveFixture : public ::testing::Test {
+ public:
+  void SetUp() override {
+    if (geteuid() != 0) {
+      GTEST_FAIL() << "these cases need root: to give files owners and to run the save as nobody; "
+                      "they were NOT checked";
+    }
+    OldMask = umask(022);
+    char Tmpl[] = "/tmp/nlkapp-save-XXXXXX";
+    ASSERT_NE(mkdtemp(Tmpl), nullptr);
+    Base = Tmpl;
+    chmod(Base.c_str(), 0755);
+    Work = Base + "/work";
+    Elsewhere = Base + "/elsewhere";
+    mkdir(Work.c_str(), 0755);
+    mkdir(Elsewhere.c_str(), 0755);
+  }
+  void TearDown() override {
+    if (Base.empty()) return;
+    umount2(Work.c_str(), MNT_DETACH);
+    std::system(("rm -rf " + ShellQuote(Base)).c_str());
+    umask(OldMask);
+  }
+  // A file with the given bytes, mode and owner.
+  void Put(const std::string& Path, const std::string& Bytes, mode_t Mode, Who Owner = Who::Root,
+           gid_t Group = static_cast<gid_t>(-1)) {
+    std::ofstream(Path, std::ios::binary) << Bytes;
+    ASSERT_EQ(
+        chown(Path.c_str(), UidOf(Owner), Group == static_cast<gid_t>(-1) ? GidOf(Owner) : Group),
+        0);
+    ASSERT_EQ(chmod(Path.c_str(), Mode), 0);
+  }
+  void Link(const std::string& Target, const std::string& Path, Who Owner) {
+    ASSERT_EQ(symlink(Target.c_str(), Path.c_str()), 0);
+    ASSERT_EQ(lchown(Path.c_str(), UidOf(Owner), GidOf(Owner)), 0);
+  }
+  void Own(const std::string& Dir, Who Owner, mode_t Mode) {
+    ASSERT_EQ(chown(Dir.c_str(), UidOf(Owner), GidOf(Owner)), 0);
+    ASSERT_EQ(chmod(Dir.c_str(), Mode), 0);
+  }
+  void Attribute(const std::string& Path, const char* Name, const std::string& Value) {
+    ASSERT_EQ(setxattr(Path.c_str(), Name, Value.data(), Value.size(), 0), 0)
+        << "the file system of /tmp takes no " << Name << " attribute (" << std::strerror(errno)
+        << "): the case cannot be checked here";
+  }
+  mode_t OldMask = 022;
+  std::string Base, Work, Elsewhere;
+};
+
+// How the save is to end for a situation.
+enum class Outcome {
+  Refused,   // error 5, nothing written anywhere
+  Created,   // a new file where there was none, 0666 less the umask, the runner's
+  Replaced,  // a new file put in place: mode, owner and group kept, a new inode
+  InPlace,   // the old file written over: inode, links, mode, owner, attributes kept
+};
+
+struct Situation {
+  const char* Name;
+  Who Runner;
+  void (*Setup)(SaveFixture&);
+  Outcome Expect;
+  const char* Saved;  // the file that takes the new bytes, relative to the base
+};
+
+// The ACL user::rw- user:nobody:rw- group::r-- mask::rw- other::---, as the
+// kernel stores it.
+std::string AclGivingNobodyWrite() {
+  struct Ent {
+    std::uint16_t Tag, Perm;
+    std::uint32_t Id;
+  };
+  const Ent Ents[] = {
+      {0x01, 6, ~0u}, {0x02, 6, UserUid()}, {0x04, 4, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}};
+  std::string Acl(4, '\0');
+  Acl[0] = 2;
+  for (const Ent& E : Ents) Acl.append(reinterpret_cast<const char*>(&E), sizeof E);
+  return Acl;
+}
+
+const Situation Situations[] = {
+    {"NewFileByRoot", Who::Root, [](SaveFixture&) {}, Outcome::Created, "work/NLK.APP"},
+    {"NewFileByUser", Who::User, [](SaveFixture& F) { F.Own(F.Work, Who::User, 0755); },
+     Outcome::Created, "work/NLK.APP"},
+    {"Private0600ByRoot", Who::Root,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0600); }, Outcome::Replaced,
+     "work/NLK.APP"},
+    {"UsersOwn0640ByRoot", Who::Root,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"Own0600ByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0600, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"Own0640OfAnotherGroupByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User, 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"AnotherOwnersWritableFileByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 0777);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0666);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"OwnLinkToElsewhereByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    {"OwnLinkToElsewhereByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Own(F.Elsewhere, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0600, Who::User);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    {"DirectoryOwnersLinkByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 0777);
+       F.Own(F.Elsewhere, Who::Root, 0777);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0666);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::InPlace, "elsewhere/target"},
+    {"DanglingOwnLinkByRoot", Who::Root,
+     [](SaveFixture& F) { F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::Root); },
+     Outcome::Created, "elsewhere/target"},
+    {"AnotherUsersLinkInAStickyDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0644);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Refused, ""},
+    {"AnotherUsersDanglingLinkByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Refused, ""},
+    {"HardLinkedPairByRoot", Who::Root,
+     [](SaveFixture& F) {
+       // Longer than the new file: the rest must go.
+       F.Put(F.Work + "/NLK.APP", std::string(700, 'o'), 0644);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"WritableFileInAnUnwritableDirectoryByUser", Who::User,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0644, Who::User); },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"AnotherOwnersFileInAStickyDirectoryByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0666);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"OwnFileInAStickyDirectoryByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0600, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"ExtendedAttributeByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0644);
+       F.Attribute(F.Work + "/NLK.APP", "user.origin", "sent by mail");
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"AclByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 0777);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0640);
+       F.Attribute(F.Work + "/NLK.APP", "system.posix_acl_access", AclGivingNobodyWrite());
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"ReadOnly0444ByRoot", Who::Root,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0444); }, Outcome::Refused, ""},
+    {"ReadOnly0444ByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0444, Who::User);
+     },
+     Outcome::Refused, ""},
+    {"AnotherOwners0644ByUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 0777);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 0644);
+     },
+     Outcome::Refused, ""},
+    {"FifoByRoot", Who::Root,
+     [](SaveFixture& F) { ASSERT_EQ(mkfifo((F.Work + "/NLK.APP").c_str(), 0666), 0); },
+     Outcome::Refused, ""},
+    {"OwnLinkToADeviceByRoot", Who::Root,
+     [](SaveFixture& F) { F.Link("/dev/null", F.Work + "/NLK.APP", Who::Root); }, Outcome::Refused,
+     ""},
+};
+
+void PrintTo(const Situation& S, std::ostream* O) {
+  *O << S.Name;
+}
+
+class SituationTest : public SaveFixture, public ::testing::WithParamInterface<Situation> {};
+
+TEST_P(SituationTest, SavesAsTheSituationAllows) {
+  const Situation& C = GetParam();
+  C.Setup(*this);
+  if (HasFatalFailure()) return;
+  Tree Before = TreeOf(Base);
+  Spawned R;
+  ASSERT_TRUE(RunDriver(C.Runner, Work, R)) << "the save did not end (blocked?)";
+  ExpectReportFor(R);
+  Tree After = TreeOf(Base);
+
+  if (C.Expect == Outcome::Refused) {
+    EXPECT_EQ(R.Code, 5);
+    EXPECT_EQ(After, Before);  // nothing written anywhere, nothing added
+    return;
+  }
+  EXPECT_EQ(R.Code, 0) << R.Stderr;
+  std::set<std::string> Want = Names(Before);
+  Want.insert(C.Saved);
+  EXPECT_EQ(Names(After), Want);  // no temporary file left, nothing else made
+
+  const Entry& Old = Before[C.Saved];
+  const Entry& New = After[C.Saved];
+  EXPECT_EQ(New.Bytes, Example());
+  switch (C.Expect) {
+    case Outcome::Created:
+      EXPECT_EQ(New.Mode, S_IFREG | 0644u);
+      EXPECT_EQ(New.Uid, UidOf(C.Runner));
+      EXPECT_EQ(New.Links, 1u);
+      break;
+    case Outcome::Replaced:
+      EXPECT_EQ(New.Mode, Old.Mode);
+      EXPECT_EQ(New.Uid, Old.Uid);
+      EXPECT_EQ(New.Gid, Old.Gid);
+      EXPECT_NE(New.Ino, Old.Ino);
+      EXPECT_EQ(New.Links, 1u);
+      EXPECT_EQ(New.Attrs, "");
+      break;
+    case Outcome::InPlace: {
+      Entry Kept = Old;
+      Kept.Bytes = Example();
+      EXPECT_EQ(New, Kept);
+      break;
+    }
+    case Outcome::Refused:
+      break;
+  }
+  // Every other name as it was; another name of the same file shows the new bytes.
+  for (const auto& [Name, E] : Before) {
+    if (Name == C.Saved) continue;
+    Entry Expected = E;
+    if (E.Ino == Old.Ino && C.Expect == Outcome::InPlace) Expected = New;
+    EXPECT_EQ(After[Name], Expected) << Name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SituationTest, ::testing::ValuesIn(Situations),
+                         [](const ::testing::TestParamInfo<Situation>& I) {
+                           return std::string(I.param.Name);
+                         });
+
+}  // namespace
+}  // namespace e2e
