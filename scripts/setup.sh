@@ -11,6 +11,7 @@ build_packages=(cmake ninja-build g++)
 test_packages=(
   libgtest-dev clang libclang-rt-14-dev # unit tests, sanitizers, fuzzing
   tmux util-linux                       # end-to-end tests (setpriv)
+  strace                                # the save's system calls made to fail
   libvterm-dev pkg-config               # the terminal model of tests and benchmarks
   screen xterm xvfb xdotool             # real terminals (xterm on a virtual X display)
   locales                               # an 8-bit locale (made below)

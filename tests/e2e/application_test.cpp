@@ -259,12 +259,43 @@ TEST_P(DenialTest, StopsWithError5AndKeepsWhatWasThere) {
   ExpectErrorStop(S, 5, C.OldFileMode != 0 ? OldApplication : "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    AsNobody, DenialTest,
-    ::testing::Values(DenialCase{"ReadOnlyApplicationFile", 0777, 0444},
-                      DenialCase{"DirectoryTheUserMayNotWrite", 0755, 0},
-                      DenialCase{"WritableFileInADirectoryTheUserMayNotWrite", 0755, 0666}),
-    [](const ::testing::TestParamInfo<DenialCase>& I) { return std::string(I.param.Name); });
+INSTANTIATE_TEST_SUITE_P(AsNobody, DenialTest,
+                         ::testing::Values(DenialCase{"ReadOnlyApplicationFile", 0777, 0444},
+                                           DenialCase{"DirectoryTheUserMayNotWrite", 0755, 0}),
+                         [](const ::testing::TestParamInfo<DenialCase>& I) {
+                           return std::string(I.param.Name);
+                         });
+
+// A writable file in a directory the user may not write: saved in place,
+// the same file with its mode and owner.
+TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsSavedInPlace) {
+  Dir = MakeDir(0755);
+  ASSERT_FALSE(Dir.empty());
+  std::string Path = Dir + "/NLK.APP";
+  WriteFileBytes(Path, OldApplication, 0666);
+  struct stat Before;
+  ASSERT_EQ(stat(Path.c_str(), &Before), 0);
+  SessionOptions O;
+  O.Dir = Dir;
+  ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(AnswerScreen2(S, false));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, 0);
+  std::string Now;
+  ASSERT_TRUE(ReadFile(Path, Now));
+  EXPECT_EQ(Now, Fixture());
+  struct stat After;
+  ASSERT_EQ(stat(Path.c_str(), &After), 0);
+  EXPECT_EQ(After.st_ino, Before.st_ino);
+  EXPECT_EQ(After.st_mode, Before.st_mode);
+  EXPECT_EQ(After.st_uid, Before.st_uid);
+  EXPECT_TRUE(Leftovers(Dir).empty());
+}
 
 // A full disk: a tiny file system of our own when root may mount one, which
 // the old application and a filler use up.

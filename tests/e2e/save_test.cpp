@@ -6,6 +6,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
@@ -76,11 +77,11 @@ std::string ReportRow(const Spawned& R) {
   return "";
 }
 
-// An exit code below 128 is reported on the screen with its number; a normal
-// end and a kill report nothing.
-void ExpectReportFor(const Spawned& R) {
+// An error stop is reported on the screen with its number; a normal end and
+// a kill report nothing.
+void ExpectReportFor(const Spawned& R, bool Killed = false) {
   std::string Row = ReportRow(R);
-  if (R.Code == 0 || R.Code >= 128) {
+  if (R.Code == 0 || Killed) {
     EXPECT_EQ(Row, "") << R.Stderr;
     return;
   }
@@ -430,6 +431,258 @@ INSTANTIATE_TEST_SUITE_P(Save, SituationTest, ::testing::ValuesIn(Situations),
                          [](const ::testing::TestParamInfo<Situation>& I) {
                            return std::string(I.param.Name);
                          });
+
+// Every system call of a save made to fail in turn: first a trace of a clean
+// save, then one run per call and failure, then a run that must mend all.
+struct Sweep {
+  const char* Name;
+  void (*Setup)(SaveFixture&);
+  bool InPlace;
+};
+
+void PrintTo(const Sweep& S, std::ostream* O) {
+  *O << S.Name;
+}
+
+const Sweep Sweeps[] = {
+    // Owned by another user: the temporary file changes owner before its rename.
+    {"Replace", [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); },
+     false},
+    {"New", [](SaveFixture&) {}, false},
+    // Longer than the new file, so that the save also cuts the length.
+    {"InPlace",
+     [](SaveFixture& F) {
+       F.Put(F.Work + "/NLK.APP", std::string(700, 'o'), 0644);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     true},
+};
+
+// Calls that cannot fail in a way the save could meet, and the memory
+// allocator's.
+const std::set<std::string> NotInjected = {"getpid", "geteuid", "getuid",  "getegid",
+                                           "getgid", "gettid",  "brk",     "mmap",
+                                           "munmap", "mremap",  "madvise", "futex"};
+
+std::string CallName(const std::string& Line) {
+  std::size_t Paren = Line.find('(');
+  return Paren == std::string::npos ? "" : Line.substr(0, Paren);
+}
+
+// A call's name and first argument with numbers blotted out (descriptors,
+// addresses), so that the same call of two runs compares equal.
+std::string CallShape(const std::string& Line) {
+  std::string Cut = Line.substr(0, std::min(Line.find(','), Line.find(')')));
+  return std::regex_replace(Cut, std::regex("(0x)?[0-9a-f]*[0-9]+[0-9a-f]*"), "#");
+}
+
+struct Call {
+  std::string Name;
+  int Nth;  // among the process's calls of that name, from 1
+  std::string Line;
+};
+
+// The save's calls in a trace: those between the two marks the driver makes.
+std::vector<Call> SaveCalls(const std::string& Trace, std::set<std::string>& Skipped) {
+  std::vector<Call> Calls;
+  std::map<std::string, int> Seen;
+  bool In = false;
+  std::istringstream Lines(Trace);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::string Name = CallName(Line);
+    if (Name.empty()) continue;
+    int Nth = ++Seen[Name];
+    if (Line.find("\"nlk-save-begins\"") != std::string::npos) {
+      In = true;
+    } else if (Line.find("\"nlk-save-ends\"") != std::string::npos) {
+      break;
+    } else if (In && NotInjected.count(Name) != 0) {
+      Skipped.insert(Name);
+    } else if (In) {
+      Calls.push_back({Name, Nth, Line});
+    }
+  }
+  return Calls;
+}
+
+class SweepTest : public SaveFixture, public ::testing::WithParamInterface<Sweep> {
+ public:
+  // A fresh directory as the case sets it up.
+  void Fresh() {
+    std::system(("rm -rf " + ShellQuote(Work) + " && mkdir " + ShellQuote(Work)).c_str());
+    GetParam().Setup(*this);
+  }
+};
+
+TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends) {
+  const Sweep& C = GetParam();
+  Spawned Probe;
+  ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+      << "strace is missing (scripts/setup.sh installs it): the failures were NOT injected";
+  Fresh();
+  if (HasFatalFailure()) return;
+  Tree Before = TreeOf(Base);
+  const std::string Path = "work/NLK.APP";
+  const bool HadFile = Before.count(Path) != 0;
+  const std::string Old = HadFile ? Before[Path].Bytes : "";
+  const std::string New = Example();
+  std::set<std::string> Names0 = Names(Before);
+  Names0.insert(Path);
+
+  std::string TraceFile = Base + "/trace";
+  Spawned R;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R, {"strace", "-qq", "-o", TraceFile}));
+  ASSERT_EQ(R.Code, 0) << R.Stderr;
+  std::string Trace;
+  ASSERT_TRUE(ReadFile(TraceFile, Trace));
+  std::set<std::string> Skipped;
+  std::vector<Call> Calls = SaveCalls(Trace, Skipped);
+  ASSERT_GE(Calls.size(), 10u) << Trace;
+
+  for (const Call& Point : Calls) {
+    for (const char* Failure : {"error=EIO", "error=ENOSPC", "signal=KILL"}) {
+      std::string Where = Point.Line + " (call " + std::to_string(Point.Nth) + ") " + Failure;
+      SCOPED_TRACE(Where);
+      Fresh();
+      Tree Start = TreeOf(Base);
+      std::string Log = Base + "/inject";
+      ASSERT_TRUE(RunDriver(
+          Who::Root, Work, R,
+          {"strace", "-qq", "-o", Log, "-e", "trace=" + Point.Name, "-e",
+           "inject=" + Point.Name + ":" + Failure + ":when=" + std::to_string(Point.Nth)}));
+      // The failure struck the very call the trace found.
+      std::string Injected;
+      ASSERT_TRUE(ReadFile(Log, Injected));
+      std::istringstream L(Injected);
+      std::string Line;
+      for (int I = 0; I < Point.Nth && std::getline(L, Line);) {
+        if (CallName(Line) == Point.Name) ++I;
+      }
+      ASSERT_EQ(CallShape(Line), CallShape(Point.Line));
+      bool Kill = std::strcmp(Failure, "signal=KILL") == 0;
+      if (Kill) {
+        ASSERT_EQ(R.Code, 128 + SIGKILL) << Injected;
+      } else {
+        ASSERT_NE(Line.find("(INJECTED)"), std::string::npos) << Line;
+      }
+      ExpectReportFor(R, Kill);
+
+      Tree After = TreeOf(Base);
+      const bool Has = After.count(Path) != 0;
+      const std::string Now = Has ? After[Path].Bytes : "";
+      if (R.Code == 0) {
+        EXPECT_EQ(Now, New);
+      }
+      // One window no order of calls closes: killed between writing a
+      // shorter file in place and cutting its length, the new bytes stand
+      // before the old file's tail. The next run mends it.
+      bool Torn = C.InPlace && Kill && Point.Name == "ftruncate";
+      if (Torn) {
+        EXPECT_EQ(Now, New + Old.substr(New.size()));
+      } else {
+        EXPECT_TRUE((Has == HadFile && Now == Old) || (Has && Now == New))
+            << "under the name: " << Now.size() << " bytes";
+      }
+      if (HadFile && Has) {
+        EXPECT_EQ(After[Path].Mode, Before[Path].Mode);
+        EXPECT_EQ(After[Path].Uid, Before[Path].Uid);
+        EXPECT_EQ(After[Path].Gid, Before[Path].Gid);
+        if (C.InPlace) {
+          EXPECT_EQ(After[Path].Ino, Start[Path].Ino);
+          EXPECT_EQ(After["work/NLK.BAK"], After[Path]);
+        } else if (Now == Old) {
+          EXPECT_EQ(After[Path].Ino, Start[Path].Ino);
+        }
+      }
+      if (!Kill) {
+        std::set<std::string> Left = Names(After);
+        Left.insert(Path);
+        EXPECT_EQ(Left, Names0);
+      }
+
+      Spawned Next;
+      ASSERT_TRUE(RunDriver(Who::Root, Work, Next));
+      EXPECT_EQ(Next.Code, 0) << Next.Stderr;
+      Tree Mended = TreeOf(Base);
+      EXPECT_EQ(Names(Mended), Names0);
+      EXPECT_EQ(Mended[Path].Bytes, New);
+      if (HadFile) {
+        EXPECT_EQ(Mended[Path].Mode, Before[Path].Mode);
+        EXPECT_EQ(Mended[Path].Uid, Before[Path].Uid);
+        EXPECT_EQ(Mended[Path].Gid, Before[Path].Gid);
+      }
+      if (C.InPlace) {
+        EXPECT_EQ(Mended[Path].Ino, Start[Path].Ino);
+        EXPECT_EQ(Mended[Path].Links, 2u);
+      }
+      if (HasFailure()) return;  // one broken point is enough to read
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SweepTest, ::testing::ValuesIn(Sweeps),
+                         [](const ::testing::TestParamInfo<Sweep>& I) {
+                           return std::string(I.param.Name);
+                         });
+
+// A real full disk: a small file system of our own that a filler uses up.
+struct FullDisk {
+  const char* Name;
+  bool HardLinked;  // saved in place
+  int Lines;        // -1: the example application; else lines of 80 bytes
+  int Exit;
+};
+
+void PrintTo(const FullDisk& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class FullDiskSaveTest : public SaveFixture, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(FullDiskSaveTest, KeepsTheOldFileOrSavesWhatFits) {
+  const FullDisk& C = GetParam();
+  // tmpfs counts whole pages: a 4000-byte file holds one, the filler the rest.
+  if (mount("tmpfs", Work.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+    GTEST_FAIL() << "cannot mount a small file system on " << Work << " (" << std::strerror(errno)
+                 << "; needs root): the full disk was NOT checked";
+  }
+  const std::string Path = "work/NLK.APP";
+  Put(Work + "/NLK.APP", std::string(4000, 'o'), 0640, Who::User);
+  if (C.HardLinked) {
+    ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  }
+  {
+    std::FILE* F = std::fopen((Work + "/filler").c_str(), "wb");
+    ASSERT_NE(F, nullptr);
+    std::setvbuf(F, nullptr, _IONBF, 0);
+    while (std::fputc('f', F) != EOF) {
+    }
+    std::fclose(F);
+  }
+  Tree Before = TreeOf(Base);
+  Spawned R;
+  std::vector<std::string> Args;
+  if (C.Lines >= 0) Args = {"lines", std::to_string(C.Lines)};
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R, {}, Args));
+  EXPECT_EQ(R.Code, C.Exit) << R.Stderr;
+  ExpectReportFor(R);
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(Names(After), Names(Before));
+  Entry Expected = Before[Path];
+  if (C.Exit == 0) Expected.Bytes = Example();
+  if (!C.HardLinked && C.Exit == 0) Expected.Ino = After[Path].Ino;
+  EXPECT_EQ(After[Path], Expected);
+  if (C.HardLinked) {
+    EXPECT_EQ(After["work/NLK.BAK"], After[Path]);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, FullDiskSaveTest,
+    ::testing::Values(FullDisk{"InPlaceNeedingMoreRoomPutsTheOldBytesBack", true, 60, 101},
+                      FullDisk{"InPlaceWithinTheOldFilesRoomSaves", true, -1, 0},
+                      FullDisk{"ReplaceKeepsTheOldFile", false, -1, 101}),
+    [](const ::testing::TestParamInfo<FullDisk>& I) { return std::string(I.param.Name); });
 
 }  // namespace
 }  // namespace e2e

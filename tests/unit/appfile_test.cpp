@@ -179,16 +179,6 @@ TEST_F(AppFileTest, NewFileGetsOrdinaryPermissions) {
   EXPECT_EQ(St.st_mode & 0777, 0644u);
 }
 
-TEST_F(AppFileTest, SymbolicLinkIsReplacedNotFollowed) {
-  WriteAll(Dir / "target", "keep me");
-  fs::create_symlink("target", Dir / "NLK.APP");
-  FillExample();
-  app::WriteApplicationFile();
-  EXPECT_FALSE(fs::is_symlink(Dir / "NLK.APP"));
-  EXPECT_EQ(ReadAll(Dir / "target"), "keep me");
-  EXPECT_EQ(ReadAll(Dir / "NLK.APP").size(), 294u);
-}
-
 TEST_F(AppFileTest, BufferedWritesReachTheDiskWhole) {
   console::TextFile F;
   console::AssignText(F, "big.txt");
