@@ -438,6 +438,11 @@ struct Sweep {
   const char* Name;
   void (*Setup)(SaveFixture&);
   bool InPlace;
+  // As on a file system without unnamed files: the O_TMPFILE open refused
+  // throughout. Its openat calls are left out, since strace takes one rule
+  // per call; the other sweeps reach those before it, and the create of the
+  // named file that follows it only adds a failure that makes nothing.
+  bool Named;
 };
 
 void PrintTo(const Sweep& S, std::ostream* O) {
@@ -447,15 +452,17 @@ void PrintTo(const Sweep& S, std::ostream* O) {
 const Sweep Sweeps[] = {
     // Owned by another user: the temporary file changes owner before its rename.
     {"Replace", [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); },
-     false},
-    {"New", [](SaveFixture&) {}, false},
+     false, false},
+    {"ReplaceThroughANamedTemporaryFile",
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); }, false, true},
+    {"New", [](SaveFixture&) {}, false, false},
     // Longer than the new file, so that the save also cuts the length.
     {"InPlace",
      [](SaveFixture& F) {
        F.Put(F.Work + "/NLK.APP", std::string(700, 'o'), 0644);
        ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
      },
-     true},
+     true, false},
 };
 
 // Calls that cannot fail in a way the save could meet, and the memory
@@ -531,12 +538,31 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
 
   std::string TraceFile = Base + "/trace";
   Spawned R;
-  ASSERT_TRUE(RunDriver(Who::Root, Work, R, {"strace", "-qq", "-o", TraceFile}));
-  ASSERT_EQ(R.Code, 0) << R.Stderr;
   std::string Trace;
-  ASSERT_TRUE(ReadFile(TraceFile, Trace));
   std::set<std::string> Skipped;
+  std::vector<std::string> Strace = {"strace", "-qq"};
+  if (C.Named) {
+    ASSERT_TRUE(RunDriver(Who::Root, Work, R, {"strace", "-qq", "-o", TraceFile}));
+    ASSERT_TRUE(ReadFile(TraceFile, Trace));
+    int Unnamed = 0;
+    for (const Call& P : SaveCalls(Trace, Skipped)) {
+      if (P.Name == "openat" && P.Line.find("O_TMPFILE") != std::string::npos) Unnamed = P.Nth;
+    }
+    ASSERT_NE(Unnamed, 0) << "no O_TMPFILE open in the save:\n" << Trace;
+    Strace.insert(Strace.end(),
+                  {"-e", "inject=openat:error=EOPNOTSUPP:when=" + std::to_string(Unnamed)});
+    Fresh();
+  }
+  std::vector<std::string> Traced = Strace;
+  Traced.insert(Traced.end(), {"-o", TraceFile});
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R, Traced));
+  ASSERT_EQ(R.Code, 0) << R.Stderr;
+  ASSERT_TRUE(ReadFile(TraceFile, Trace));
   std::vector<Call> Calls = SaveCalls(Trace, Skipped);
+  if (C.Named) {
+    ASSERT_NE(Trace.find("nlkapp-"), std::string::npos) << "no named temporary file:\n" << Trace;
+    std::erase_if(Calls, [](const Call& P) { return P.Name == "openat"; });
+  }
   ASSERT_GE(Calls.size(), 10u) << Trace;
 
   for (const Call& Point : Calls) {
@@ -546,10 +572,11 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       Fresh();
       Tree Start = TreeOf(Base);
       std::string Log = Base + "/inject";
-      ASSERT_TRUE(RunDriver(
-          Who::Root, Work, R,
-          {"strace", "-qq", "-o", Log, "-e", "trace=" + Point.Name, "-e",
-           "inject=" + Point.Name + ":" + Failure + ":when=" + std::to_string(Point.Nth)}));
+      std::vector<std::string> Argv = Strace;
+      Argv.insert(Argv.end(),
+                  {"-o", Log, "-e", "trace=" + Point.Name + (C.Named ? ",openat" : ""), "-e",
+                   "inject=" + Point.Name + ":" + Failure + ":when=" + std::to_string(Point.Nth)});
+      ASSERT_TRUE(RunDriver(Who::Root, Work, R, Argv));
       // The failure struck the very call the trace found.
       std::string Injected;
       ASSERT_TRUE(ReadFile(Log, Injected));
