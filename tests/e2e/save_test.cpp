@@ -337,9 +337,8 @@ const Situation Situations[] = {
        F.Attribute(F.Work + "/NLK.APP", "user.origin", "sent by mail");
      },
      Outcome::InPlace, "work/NLK.APP"},
-    {"AclByUser", Who::User,
+    {"AclByRoot", Who::Root,
      [](SaveFixture& F) {
-       F.Own(F.Work, Who::Root, 0777);
        F.Put(F.Work + "/NLK.APP", OldBytes, 0640);
        F.Attribute(F.Work + "/NLK.APP", "system.posix_acl_access", AclGivingNobodyWrite());
      },
