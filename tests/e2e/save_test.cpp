@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -709,6 +710,67 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"InPlaceWithinTheOldFilesRoomSaves", true, -1, 0},
                       FullDisk{"ReplaceKeepsTheOldFile", false, -1, 101}),
     [](const ::testing::TestParamInfo<FullDisk>& I) { return std::string(I.param.Name); });
+
+// Temporary files a killed run left: removed at the next save when their
+// name is the pattern's, their process is gone and they are the user's (for
+// root, also those it gave the old file's owner); nothing else is touched.
+struct Stale {
+  const char* Name;  // "{dead}" stands for the id of a process that has ended
+  Who Runner;
+  bool OldFileOfUser;  // an NLK.APP of nobody's there, else none
+  Who Owner;
+  bool Directory;
+  bool Removed;
+};
+
+void PrintTo(const Stale& C, std::ostream* O) {
+  auto Name = [](Who W) { return W == Who::Root ? "root" : "nobody"; };
+  *O << C.Name << (C.Directory ? " (a directory)" : "") << " of " << Name(C.Owner) << ", saved by "
+     << Name(C.Runner) << (C.OldFileOfUser ? " over nobody's NLK.APP" : "");
+}
+
+class StaleTest : public SaveFixture, public ::testing::WithParamInterface<Stale> {};
+
+TEST_P(StaleTest, OnlyTheRunningUsersTemporaryFilesOfEndedRunsGo) {
+  const Stale& C = GetParam();
+  pid_t Dead = fork();
+  if (Dead == 0) _exit(0);
+  ASSERT_GT(Dead, 0);
+  waitpid(Dead, nullptr, 0);
+  std::string Name = std::regex_replace(C.Name, std::regex("\\{dead\\}"), std::to_string(Dead));
+  Own(Work, Who::Root, 0777);
+  if (C.OldFileOfUser) Put(Work + "/NLK.APP", OldBytes, 0644, Who::User);
+  std::string Path = Work + "/" + Name;
+  if (C.Directory) {
+    ASSERT_EQ(mkdir(Path.c_str(), 0755), 0);
+    ASSERT_EQ(chown(Path.c_str(), UidOf(C.Owner), GidOf(C.Owner)), 0);
+  } else {
+    Put(Path, "left over", 0600, C.Owner);
+  }
+  Spawned R;
+  ASSERT_TRUE(RunDriver(C.Runner, Work, R));
+  EXPECT_EQ(R.Code, 0) << R.Stderr;
+  struct stat St;
+  EXPECT_EQ(lstat(Path.c_str(), &St) != 0, C.Removed) << Name;
+}
+
+const Stale StaleCases[] = {
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::User, false, Who::User, false, true},
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, false, true},
+    // Root's temporary file takes the old file's owner before its rename.
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, true, Who::User, false, true},
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::User, false, false},
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::User, false, Who::Root, false, false},
+    {".NLK.APP.nlkapp-1.tmp", Who::Root, false, Who::Root, false, false},  // alive
+    {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, true, false},
+    {".NLK.APP.nlkapp-{dead}.tmp.keep", Who::Root, false, Who::Root, false, false},
+    {".NLK.APP.nlkapp-0{dead}.tmp", Who::Root, false, Who::Root, false, false},
+    {".NLK.APP.nlkapp-x{dead}.tmp", Who::Root, false, Who::Root, false, false},
+    {".OTHER.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, false, false},
+    {"NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Save, StaleTest, ::testing::ValuesIn(StaleCases));
 
 }  // namespace
 }  // namespace e2e
