@@ -162,6 +162,29 @@ std::set<std::string> Names(const Tree& T) {
   return S;
 }
 
+// Where the cases make their directories: the first of $TMPDIR, /tmp and
+// /var/tmp whose file system takes user extended attributes, which some cases
+// need (tmpfs before Linux 6.6 does not).
+const std::string& TestRoot() {
+  static const std::string Root = [] {
+    std::vector<std::string> Candidates = {"/tmp", "/var/tmp"};
+    if (const char* T = std::getenv("TMPDIR"); T != nullptr && *T != '\0') {
+      Candidates.insert(Candidates.begin(), T);
+    }
+    for (const std::string& C : Candidates) {
+      std::string Probe = C + "/nlkapp-xattr-XXXXXX";
+      int Fd = mkstemp(Probe.data());
+      if (Fd < 0) continue;
+      bool Takes = fsetxattr(Fd, "user.probe", "1", 1, 0) == 0;
+      close(Fd);
+      unlink(Probe.c_str());
+      if (Takes) return C;
+    }
+    return std::string("/tmp");
+  }();
+  return Root;
+}
+
 // A base directory every user may enter, with "work" (where the driver runs)
 // and "elsewhere" in it; removed at the end.
 class SaveFixture : public ::testing::Test {
@@ -172,8 +195,8 @@ class SaveFixture : public ::testing::Test {
                       "they were NOT checked";
     }
     OldMask = umask(022);
-    char Tmpl[] = "/tmp/nlkapp-save-XXXXXX";
-    ASSERT_NE(mkdtemp(Tmpl), nullptr);
+    std::string Tmpl = TestRoot() + "/nlkapp-save-XXXXXX";
+    ASSERT_NE(mkdtemp(Tmpl.data()), nullptr);
     Base = Tmpl;
     chmod(Base.c_str(), 0755);
     Work = Base + "/work";
@@ -206,8 +229,8 @@ class SaveFixture : public ::testing::Test {
   }
   void Attribute(const std::string& Path, const char* Name, const std::string& Value) {
     ASSERT_EQ(setxattr(Path.c_str(), Name, Value.data(), Value.size(), 0), 0)
-        << "the file system of /tmp takes no " << Name << " attribute (" << std::strerror(errno)
-        << "): the case cannot be checked here";
+        << "the file system of " << TestRoot() << " takes no " << Name << " attribute ("
+        << std::strerror(errno) << "): the case cannot be checked here";
   }
   mode_t OldMask = 022;
   std::string Base, Work, Elsewhere;
@@ -399,6 +422,7 @@ TEST_P(SituationTest, SavesAsTheSituationAllows) {
     case Outcome::Created:
       EXPECT_EQ(New.Mode, S_IFREG | 0644u);
       EXPECT_EQ(New.Uid, UidOf(C.Runner));
+      EXPECT_EQ(New.Gid, GidOf(C.Runner));
       EXPECT_EQ(New.Links, 1u);
       break;
     case Outcome::Replaced:
