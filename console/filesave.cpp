@@ -96,7 +96,7 @@ std::uint16_t Resolve(FileSave& S, const char* Name, struct stat& St, bool& Exis
 }
 
 std::uint16_t CheckWritable(const FileSave& S, const struct stat& St) {
-  // Opened for nothing: a FIFO or a device would block or act.
+  // Never opened: a FIFO or a device would block or act.
   if (!S_ISREG(St.st_mode)) return ErrAccessDenied;
   // No write permission bit at all is read-only, for root as for anyone.
   if ((St.st_mode & 0222) == 0) return ErrAccessDenied;
@@ -278,6 +278,8 @@ void RollBack(FileSave& S) {
 
 // The new bytes in one write, so that a kill before it leaves the old file
 // and after it the new one; the length is cut only where the file shrinks.
+// A kill between that write and the cut leaves the new bytes before the old
+// file's tail: no order of calls closes that window, the next save mends it.
 std::uint16_t FinishInPlace(FileSave& S) {
   std::uint16_t E = WriteAll(S.Fd, S.Pending, S.PendingSize, 0);
   if (E == 0 && S.PendingSize < S.KeptSize &&
