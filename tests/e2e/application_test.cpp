@@ -1,7 +1,7 @@
 // Whole runs of the program in a real terminal emulator: the example
 // application written byte for byte, an upgrade, Ctrl-C on the way, and the
 // application file's failures (as an unprivileged user, and on a full disk),
-// each keeping the file written before.
+// each keeping the file written before, and a save in place as that user.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
