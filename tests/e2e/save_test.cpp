@@ -207,7 +207,7 @@ class SaveFixture : public ::testing::Test {
   void TearDown() override {
     if (Base.empty()) return;
     umount2(Work.c_str(), MNT_DETACH);
-    std::system(("rm -rf " + ShellQuote(Base)).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + ShellQuote(Base)).c_str()), 0);
     umask(OldMask);
   }
   // A file with the given bytes, mode and owner.
@@ -540,7 +540,8 @@ class SweepTest : public SaveFixture, public ::testing::WithParamInterface<Sweep
  public:
   // A fresh directory as the case sets it up.
   void Fresh() {
-    std::system(("rm -rf " + ShellQuote(Work) + " && mkdir " + ShellQuote(Work)).c_str());
+    ASSERT_EQ(std::system(("rm -rf " + ShellQuote(Work) + " && mkdir " + ShellQuote(Work)).c_str()),
+              0);
     GetParam().Setup(*this);
   }
 };
