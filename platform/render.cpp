@@ -52,8 +52,21 @@ std::uint8_t AttrOf(const ScreenImage& Img, int I) {
   return Img.Cells[2 * I + 1];
 }
 
+// What of an attribute the terminal can show: without colour only the blink.
+int Shown(int Attr, const RenderOptions& O) {
+  return O.Colours > 0 || Attr < 0 ? Attr : Attr & 0x80;
+}
+
+// Whether erasing paints the pen's background: with bce, or when every
+// background is the terminal's own anyway.
+bool ErasePaints(const RenderOptions& O) {
+  return O.Bce || O.Colours == 0;
+}
+
 // Blanks show nothing of their foreground or blink.
-bool LookAlike(const ScreenImage& A, const ScreenImage& B, int I) {
+bool LookAlike(const RenderState& S, const ScreenImage& B, int I) {
+  if (S.Unpainted[I]) return false;
+  const ScreenImage& A = S.Front;
   bool BlankA = IsBlank(CharOf(A, I));
   bool BlankB = IsBlank(CharOf(B, I));
   if (BlankA || BlankB) {
@@ -95,8 +108,36 @@ void AppendColour(std::string& Out, bool Fore, int Pc, bool TrueColor) {
   AppendNumber(Out, Base + AnsiOfPc[Pc & 7]);
 }
 
+// With eight colours a bright foreground is bold plus its base colour.
+void AppendBoldForeground(std::string& Out, bool& First, int Old, int New) {
+  bool Known = Old >= 0;
+  bool Bold = Foreground(New) >= 8;
+  if (Known ? Bold != (Foreground(Old) >= 8) : Bold) {
+    AppendParam(Out, First);
+    Out += Bold ? "1" : "22";
+  }
+  if (!Known || (Foreground(Old) & 7) != (Foreground(New) & 7)) {
+    AppendParam(Out, First);
+    AppendColour(Out, true, Foreground(New) & 7, false);
+  }
+}
+
+void AppendColours(std::string& Out, bool& First, int Old, int New, const RenderOptions& O) {
+  bool Known = Old >= 0;
+  if (O.Colours < 16 && !O.TrueColor) {
+    AppendBoldForeground(Out, First, Old, New);
+  } else if (!Known || Foreground(Old) != Foreground(New)) {
+    AppendParam(Out, First);
+    AppendColour(Out, true, Foreground(New), O.TrueColor);
+  }
+  if (!Known || Background(Old) != Background(New)) {
+    AppendParam(Out, First);
+    AppendColour(Out, false, Background(New), O.TrueColor);
+  }
+}
+
 // SGR from pen Old (-1: unknown) to pen New, naming only what changes.
-void AppendPen(std::string& Out, int Old, int New, bool TrueColor) {
+void AppendPen(std::string& Out, int Old, int New, const RenderOptions& O) {
   if (Old == New) return;
   bool Known = Old >= 0;
   bool First = true;
@@ -105,14 +146,7 @@ void AppendPen(std::string& Out, int Old, int New, bool TrueColor) {
     Out += '0';
     First = false;
   }
-  if (!Known || Foreground(Old) != Foreground(New)) {
-    AppendParam(Out, First);
-    AppendColour(Out, true, Foreground(New), TrueColor);
-  }
-  if (!Known || Background(Old) != Background(New)) {
-    AppendParam(Out, First);
-    AppendColour(Out, false, Background(New), TrueColor);
-  }
+  if (O.Colours > 0) AppendColours(Out, First, Old, New, O);
   if (Known ? Blinks(Old) != Blinks(New) : Blinks(New)) {
     AppendParam(Out, First);
     Out += Blinks(New) ? "5" : "25";
@@ -133,7 +167,8 @@ bool PenFits(int Pen, std::uint8_t Ch, std::uint8_t Attr) {
 }
 
 void SetPen(RenderState& S, int Pen, const RenderOptions& O, std::string& Out) {
-  AppendPen(Out, S.PenAttr, Pen, O.TrueColor);
+  Pen = Shown(Pen, O);
+  AppendPen(Out, S.PenAttr, Pen, O);
   S.PenAttr = Pen;
 }
 
@@ -164,7 +199,7 @@ bool AppendRewrite(const RenderState& S, const ScreenImage& Back, const RenderOp
                    int FromX, int ToX, std::size_t Limit, std::string& Out) {
   for (int X = FromX; X < ToX; ++X) {
     int I = Y * ScreenCols + X;
-    if (!LookAlike(S.Front, Back, I) || !PenFits(S.PenAttr, CharOf(Back, I), AttrOf(Back, I))) {
+    if (!LookAlike(S, Back, I) || !PenFits(S.PenAttr, CharOf(Back, I), AttrOf(Back, I))) {
       return false;
     }
     AppendCellGlyph(Out, CharOf(Back, I), O);
@@ -204,6 +239,7 @@ void MoveTo(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int
 }
 
 void CopyCell(RenderState& S, const ScreenImage& Back, int I) {
+  S.Unpainted[I] = false;
   S.Front.Cells[2 * I] = Back.Cells[2 * I];
   S.Front.Cells[2 * I + 1] = Back.Cells[2 * I + 1];
 }
@@ -237,7 +273,7 @@ int Clamp(int V, int Low, int High) {
 // cursor; -1 when nothing follows.
 int NextTarget(const RenderState& S, const ScreenImage& Back, int Last) {
   for (int I = Last + 1; I < CellCount; ++I) {
-    if (!LookAlike(S.Front, Back, I)) return I;
+    if (!LookAlike(S, Back, I)) return I;
   }
   if (!CursorShown(Back)) return -1;
   return Clamp(Back.CursorY, 0, ScreenRows - 1) * ScreenCols +
@@ -257,12 +293,13 @@ std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const Render
 // Returns the last cell dealt with, or -1 when the run is better written.
 int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int I,
              std::string& Out) {
+  if (!ErasePaints(O)) return -1;
   int RowEnd = (I / ScreenCols + 1) * ScreenCols;
   int Bg = Background(AttrOf(Back, I));
   int Last = I;
   for (int J = I; J < RowEnd && IsBlank(CharOf(Back, J)) && Background(AttrOf(Back, J)) == Bg;
        ++J) {
-    if (!LookAlike(S.Front, Back, J)) Last = J;
+    if (!LookAlike(S, Back, J)) Last = J;
   }
   int Count = Last - I + 1;
   if (Count < EraseMinCells) return -1;
@@ -286,7 +323,7 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, in
 void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                  std::string& Out) {
   for (int I = 0; I < CellCount; ++I) {
-    if (LookAlike(S.Front, Back, I)) continue;
+    if (LookAlike(S, Back, I)) continue;
     std::uint8_t Ch = CharOf(Back, I);
     if (IsBlank(Ch)) {
       SetPen(S, PenFor(S.PenAttr, Ch, AttrOf(Back, I)), O, Out);
@@ -301,10 +338,26 @@ void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   }
 }
 
+// Without bce a clear leaves every cell in the terminal's own background:
+// each is drawn afterwards, blanks included.
+void ClearUnpainted(RenderState& S, std::string& Out) {
+  Out += ClearAll;
+  for (int I = 0; I < CellCount; ++I) {
+    S.Front.Cells[2 * I] = ' ';
+    S.Front.Cells[2 * I + 1] = 0;
+    S.Unpainted[I] = true;
+  }
+  S.FrontValid = true;
+}
+
 // Clears the terminal to the background most blanks of Back have; with
 // background-colour-erase the clear fills with the pen's background.
 void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                    std::string& Out) {
+  if (!ErasePaints(O)) {
+    ClearUnpainted(S, Out);
+    return;
+  }
   int Count[8] = {};
   for (int I = 0; I < CellCount; ++I) {
     if (IsBlank(CharOf(Back, I))) ++Count[Background(AttrOf(Back, I))];
@@ -330,7 +383,8 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
   Out += ClearAll;
   for (int I = 0; I < CellCount; ++I) {
     S.Front.Cells[2 * I] = ' ';
-    S.Front.Cells[2 * I + 1] = static_cast<std::uint8_t>(Pen);
+    S.Front.Cells[2 * I + 1] = static_cast<std::uint8_t>(S.PenAttr);
+    S.Unpainted[I] = false;
   }
   S.FrontValid = true;
 }
@@ -385,29 +439,12 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
 
 int CountChanges(const RenderState& S, const ScreenImage& Back) {
   int N = 0;
-  for (int I = 0; I < CellCount; ++I) N += LookAlike(S.Front, Back, I) ? 0 : 1;
+  for (int I = 0; I < CellCount; ++I) N += LookAlike(S, Back, I) ? 0 : 1;
   return N;
 }
 
-}  // namespace
-
-void ResetRender(RenderState& S) {
-  S.Front = ScreenImage{};
-  S.FrontValid = false;
-  S.PenAttr = -1;
-  S.TermX = -1;
-  S.TermY = -1;
-  S.Shape = CursorShape::Unknown;
-}
-
-CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
-  if ((StartLine & 0x20) != 0 || StartLine > EndLine) return CursorShape::Hidden;
-  // A thin span at the bottom of the cell reads as an underline.
-  if (EndLine - StartLine < 4) return CursorShape::Underline;
-  return CursorShape::Block;
-}
-
-void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+// A frame of Back, whose attributes are all ones the terminal can show.
+void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                  std::string& Out) {
   if (O.Naive) {
     DrawNaive(S, Back, O, Out);
@@ -441,6 +478,39 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   } else {
     Out += Direct;
   }
+}
+
+}  // namespace
+
+void ResetRender(RenderState& S) {
+  S.Front = ScreenImage{};
+  for (bool& U : S.Unpainted) U = false;
+  S.FrontValid = false;
+  S.PenAttr = -1;
+  S.TermX = -1;
+  S.TermY = -1;
+  S.Shape = CursorShape::Unknown;
+}
+
+CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
+  if ((StartLine & 0x20) != 0 || StartLine > EndLine) return CursorShape::Hidden;
+  // A thin span at the bottom of the cell reads as an underline.
+  if (EndLine - StartLine < 4) return CursorShape::Underline;
+  return CursorShape::Block;
+}
+
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
+                 std::string& Out) {
+  if (O.Colours > 0) {
+    RenderShown(S, Back, O, Out);
+    return;
+  }
+  // Without colour, cells that differ in colour alone look alike.
+  ScreenImage Plain = Back;
+  for (int I = 0; I < CellCount; ++I) {
+    Plain.Cells[2 * I + 1] = static_cast<std::uint8_t>(Shown(AttrOf(Back, I), O));
+  }
+  RenderShown(S, Plain, O, Out);
 }
 
 void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {

@@ -25,6 +25,11 @@ struct RenderOptions {
   bool TrueColor;     // the exact VGA palette as 24-bit colour, else the 16 ANSI colours
   bool LinuxConsole;  // cursor shape through ESC [ ? N c instead of DECSCUSR
   bool Naive;         // redraw every cell at every frame (for comparison only)
+  // What the terminal's entry promises. Colours: 16 (bright foregrounds as
+  // SGR 90-97), 8 (bright foregrounds as bold plus the base colour) or 0 (no
+  // colour-setting sequence at all; TrueColor is then ignored).
+  int Colours = 16;
+  bool Bce = true;  // erasing paints the pen's background, not the terminal's own
 };
 
 struct ScreenImage {
@@ -38,6 +43,9 @@ enum class CursorShape : std::int8_t { Unknown = -1, Hidden, Underline, Block };
 // What the terminal is known to show.
 struct RenderState {
   ScreenImage Front;
+  // Cells a terminal without bce erased: they show its own background, which
+  // no PC colour matches, so each must be drawn before it looks like anything.
+  bool Unpainted[ScreenCols * ScreenRows];
   bool FrontValid;    // false: the next frame clears the terminal and draws all
   int PenAttr;        // attribute the terminal's pen holds, -1 unknown
   int TermX, TermY;   // where the terminal's cursor stands, -1 unknown

@@ -24,6 +24,7 @@
 #include "platform/keydecode.h"
 #include "platform/notice.h"
 #include "platform/render.h"
+#include "platform/termcaps.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -315,6 +316,18 @@ void ReadEnvironment() {
 #endif
   int Mode = 0;
   T.LinuxVt = ioctl(InFd, KDGETMODE, &Mode) == 0;
+}
+
+// Nothing has reached the terminal yet: one that cannot place the cursor is
+// refused untouched. The entry's colours and bce go to the renderer.
+bool AcceptTerminalType() {
+  char Refusal[128];
+  if (ApplyTermCaps(std::getenv("TERM"), std::getenv("NO_COLOR"), T.Options, Refusal,
+                    sizeof Refusal)) {
+    return true;
+  }
+  (void)!write(STDERR_FILENO, Refusal, std::strlen(Refusal));
+  return false;
 }
 
 void ResetState() {
@@ -648,6 +661,7 @@ bool StartHost() {
   ResetVideo();
   if (!HaveTerminal()) return false;
   ReadEnvironment();
+  if (!AcceptTerminalType()) return false;
   ResetState();
   OpenWakePipe();
   OpenOutput();

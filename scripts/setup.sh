@@ -8,6 +8,7 @@ set -euo pipefail
 what=${1:-test}
 
 build_packages=(cmake ninja-build g++)
+build_packages+=(libncurses-dev) # terminfo's header and libtinfo, for the program itself
 test_packages=(
   libgtest-dev clang libclang-rt-14-dev # unit tests, sanitizers, fuzzing
   tmux util-linux                       # end-to-end tests (setpriv)

@@ -55,6 +55,14 @@ constexpr GlyphCase TitleCells[] = {
     {1, 25, U'H', 15},       // prompt
 };
 
+// The colour a cell shows. A terminal whose entry has eight colours (screen,
+// xterm) gets a bright foreground as bold plus its base colour, and draws it
+// in the bright one.
+template <typename AnyCell>
+int ShownFg(const AnyCell& C) {
+  return C.Bold && C.Fg >= 0 && C.Fg < 8 ? C.Fg + 8 : C.Fg;
+}
+
 // --- GNU screen inside a tmux pane ---
 
 // GNU screen with its own terminal type, no status line and no messages,
@@ -117,7 +125,7 @@ TEST_P(ScreenTest, TitleScreenIsBlueInEveryCell) {
   for (const GlyphCase& G : TitleCells) {
     Cell C = CellAt(Sc, G.Col, G.Row);
     EXPECT_EQ(C.Ch, G.Ch) << "column " << G.Col << " row " << G.Row;
-    EXPECT_EQ(C.Fg, G.Fg) << "column " << G.Col << " row " << G.Row;
+    EXPECT_EQ(ShownFg(C), G.Fg) << "column " << G.Col << " row " << G.Row;
   }
   EXPECT_TRUE(AllCellsBlue(Sc));
 }
@@ -129,8 +137,8 @@ TEST_P(ScreenTest, LineTypedShowsOnBlueAfterItsPrompt) {
   ASSERT_TRUE(WaitForText(S, std::string(NamePrompt) + "Pat Example", &Sc));
   EXPECT_EQ(RowText(Sc, 5), std::string(NamePrompt) + "Pat Example");
   int AnswerCol = static_cast<int>(std::strlen(NamePrompt)) + 1;
-  EXPECT_EQ(CellAt(Sc, 8, 5).Fg, 14);          // the prompt in yellow
-  EXPECT_EQ(CellAt(Sc, AnswerCol, 5).Fg, 15);  // the answer in white
+  EXPECT_EQ(ShownFg(CellAt(Sc, 8, 5)), 14);          // the prompt in yellow
+  EXPECT_EQ(ShownFg(CellAt(Sc, AnswerCol, 5)), 15);  // the answer in white
   EXPECT_EQ(Sc.CursorX, AnswerCol - 1 + 11);
   EXPECT_EQ(Sc.CursorY, 4);
   EXPECT_TRUE(AllCellsBlue(Sc));
@@ -152,7 +160,7 @@ TEST_P(ScreenTest, FieldEditorEditsInItsField) {
   for (int Col = FieldCol; Col < FieldCol + FieldWidth; ++Col) {
     Cell C = CellAt(Sc, Col, FieldRow);
     ASSERT_EQ(C.Ch, LightShade) << "column " << Col;
-    ASSERT_EQ(C.Fg, 15) << "column " << Col;
+    ASSERT_EQ(ShownFg(C), 15) << "column " << Col;
     ASSERT_EQ(C.Bg, 1) << "column " << Col;
   }
   EXPECT_EQ(Sc.CursorX, FieldCol - 1);
@@ -162,7 +170,7 @@ TEST_P(ScreenTest, FieldEditorEditsInItsField) {
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& Now) { return FieldShows(Now, "abc") && Now.CursorX == FieldCol; }, &Sc,
       DefaultTimeoutMs, "the edited field"));
-  EXPECT_EQ(CellAt(Sc, FieldCol, FieldRow).Fg, 15);
+  EXPECT_EQ(ShownFg(CellAt(Sc, FieldCol, FieldRow)), 15);
   EXPECT_EQ(CellAt(Sc, FieldCol, FieldRow).Bg, 1);
   EXPECT_TRUE(AllCellsBlue(Sc));
 }
@@ -274,9 +282,9 @@ TEST_F(XtermTest, TitleScreenShowsItsGlyphsAndColoursOnBlueInEveryCell) {
   for (const GlyphCase& G : TitleCells) {
     ModelCell C = XCell(Sc, G.Col, G.Row);
     EXPECT_EQ(C.Ch, G.Ch) << "column " << G.Col << " row " << G.Row;
-    EXPECT_EQ(C.Fg, G.Fg) << "column " << G.Col << " row " << G.Row;
+    EXPECT_EQ(ShownFg(C), G.Fg) << "column " << G.Col << " row " << G.Row;
     EXPECT_EQ(C.Bg, 1) << "column " << G.Col << " row " << G.Row;
-    EXPECT_FALSE(C.Blink || C.Bold) << "column " << G.Col << " row " << G.Row;
+    EXPECT_FALSE(C.Blink) << "column " << G.Col << " row " << G.Row;
   }
   // The print leaves out cells only ever erased; the pixels show them all.
   ASSERT_TRUE(WaitForPixels(
@@ -297,8 +305,8 @@ TEST_F(XtermTest, LineTypedShowsAfterItsPrompt) {
   ASSERT_TRUE(WaitForXterm(
       X, [&](const ModelScreen& Now) { return XRow(Now, 5) == Row5; }, &Sc, "the typed name"));
   int AnswerCol = static_cast<int>(std::strlen(NamePrompt)) + 1;
-  EXPECT_EQ(XCell(Sc, 8, 5).Fg, 14);
-  EXPECT_EQ(XCell(Sc, AnswerCol, 5).Fg, 15);
+  EXPECT_EQ(ShownFg(XCell(Sc, 8, 5)), 14);
+  EXPECT_EQ(ShownFg(XCell(Sc, AnswerCol, 5)), 15);
   EXPECT_EQ(XCell(Sc, AnswerCol, 5).Bg, 1);
   ASSERT_TRUE(WaitForCursor(X, AnswerCol + 11, 5, Shape::Underline));
 }

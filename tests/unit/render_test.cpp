@@ -31,15 +31,15 @@ using termmodel::TermModel;
 // Where a character lands after the last column differs between terminals,
 // so the renderer must never print or move relatively while a wrap is
 // pending: one terminal wraps there, the other does not, and both must show
-// the image.
+// the image. Without bce both erase to their own background (GNU screen).
 struct Terms {
   TermModel Wrap{};
   TermModel NoWrap{};
   int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
   std::string Fault;   // a sequence libvterm does not know
-  Terms() {
-    termmodel::OpenModel(Wrap);
-    termmodel::OpenModel(NoWrap);
+  explicit Terms(bool Bce = true) {
+    termmodel::OpenModel(Wrap, ScreenCols, ScreenRows, Bce);
+    termmodel::OpenModel(NoWrap, ScreenCols, ScreenRows, Bce);
     termmodel::FeedModel(NoWrap, "\x1b[?7l");
   }
   ~Terms() {
@@ -80,10 +80,16 @@ void Leftovers(Terms& T) {
 // ---- What the terminal should show ------------------------------------------
 
 // The colour the renderer must send for a PC colour: its ANSI number, or its
-// VGA value as 24-bit colour.
+// VGA value as 24-bit colour; none without colour.
 int TermColour(int Pc, const RenderOptions& O) {
+  if (O.Colours == 0) return termmodel::DefaultColour;
   if (O.TrueColor) return termmodel::RgbTag | static_cast<int>(platform::VgaRgb[Pc]);
   return platform::AnsiOfPc[Pc & 7] + (Pc & 8);
+}
+
+// With eight colours a bright foreground is bold plus its base colour.
+bool BoldForBright(const RenderOptions& O) {
+  return O.Colours == 8 && !O.TrueColor;
 }
 
 bool IsBlank(std::uint8_t Ch) {
@@ -97,13 +103,16 @@ bool IsBlank(std::uint8_t Ch) {
       std::uint8_t Ch = Img.Cells[2 * (Y * ScreenCols + X)];
       std::uint8_t At = Img.Cells[2 * (Y * ScreenCols + X) + 1];
       termmodel::ModelCell C = termmodel::CellAt(T, X, Y);
-      bool Right = C.TermBg == TermColour(At >> 4 & 7, O) && !C.Bold && !C.Reverse;
+      bool Right = C.TermBg == TermColour(At >> 4 & 7, O) && !C.Reverse;
       if (IsBlank(Ch)) {
-        Right = Right && C.Ch == U' ';
+        // A bold blank looks like any other.
+        Right = Right && C.Ch == U' ' && (BoldForBright(O) || !C.Bold);
       } else {
         char32_t Want = O.Set->Utf8 ? platform::Cp437ToUnicode(Ch)
                                     : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
-        Right = Right && C.Ch == Want && C.TermFg == TermColour(At & 15, O) &&
+        int Fg = BoldForBright(O) ? At & 7 : At & 15;
+        bool Bold = BoldForBright(O) && (At & 8) != 0;
+        Right = Right && C.Ch == Want && C.TermFg == TermColour(Fg, O) && C.Bold == Bold &&
                 C.Blink == ((At & 0x80) != 0);
       }
       if (!Right) {
@@ -205,6 +214,20 @@ std::vector<std::string> SgrsIn(const std::string& Out) {
   return Found;
 }
 
+// Whether an SGR of Out sets a colour (30-49, 90-107, and so the 38 and 48
+// forms).
+bool SetsColour(const std::string& Out) {
+  for (const std::string& Sgr : SgrsIn(Out)) {
+    for (std::size_t I = 2; I < Sgr.size() - 1;) {
+      std::size_t End = Sgr.find_first_of(";m", I);
+      int P = End > I ? std::stoi(Sgr.substr(I, End - I)) : 0;
+      if ((P >= 30 && P <= 49) || (P >= 90 && P <= 107)) return true;
+      I = End + 1;
+    }
+  }
+  return false;
+}
+
 // ---- The terminal always ends up showing the image -----------------------------
 
 void RandomEdit(ScreenImage& Img, std::mt19937& Rng) {
@@ -271,18 +294,27 @@ struct OptionCase {
 };
 
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
+  // Set, TrueColor, LinuxConsole, Naive, Colours, Bce.
   const OptionCase Cases[] = {
       {"utf8", {&Utf8(), false, false, false}},
       {"ascii", {&Ascii(), false, false, false}},
       {"truecolor", {&Utf8(), true, false, false}},
-      {"linux", {&Utf8(), false, true, false}},
+      {"linux", {&Utf8(), false, true, false, 8, true}},
       {"naive", {&Utf8(), false, false, true}},
       {"naive ascii truecolor linux", {&Ascii(), true, true, true}},
+      {"no bce", {&Utf8(), false, false, false, 16, false}},
+      {"no bce, 8 colours", {&Utf8(), false, false, false, 8, false}},
+      {"no bce, truecolor", {&Utf8(), true, false, false, 8, false}},
+      {"no bce, naive", {&Utf8(), false, false, true, 16, false}},
+      {"8 colours", {&Ascii(), false, false, false, 8, true}},
+      {"no colour", {&Utf8(), false, false, false, 0, true}},
+      {"no colour, no bce, truecolor asked", {&Utf8(), true, false, false, 0, false}},
+      {"no colour, naive", {&Utf8(), false, false, true, 0, false}},
   };
   for (const OptionCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::mt19937 Rng(20240611);
-    Terms T;
+    Terms T(C.O.Bce);
     Leftovers(T);
     RenderState S;
     platform::ResetRender(S);
@@ -301,6 +333,9 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
           ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
         }
       }
+      if (C.O.Colours == 0) {
+        ASSERT_FALSE(SetsColour(Out)) << "frame " << F;
+      }
       if (!C.O.Naive) {
         ASSERT_EQ(Frame(S, Img, C.O), "") << "unchanged frame " << F;
       }
@@ -313,27 +348,37 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
 TEST(RenderFrame, TypedCharacterCostsOnlyItsGlyph) {
   struct Case {
     std::uint8_t Ch;
-    const platform::Charset& Set;
+    RenderOptions O;
   };
   const Case Cases[] = {
-      {'A', Utf8()}, {'z', Ascii()}, {0x82, Utf8()}, {0xDB, Utf8()}, {0xDB, Ascii()}};
+      {'A', {&Utf8(), false, false, false}},
+      {'z', {&Ascii(), false, false, false}},
+      {0x82, {&Utf8(), false, false, false}},
+      {0xDB, {&Utf8(), false, false, false}},
+      {0xDB, {&Ascii(), false, false, false}},
+      {'A', {&Utf8(), false, false, false, 16, false}},
+      {'A', {&Utf8(), false, false, false, 8, false}},
+      {'A', {&Utf8(), true, false, false, 8, false}},
+      {'A', {&Utf8(), false, false, false, 0, false}},
+  };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(int(C.Ch));
-    RenderOptions O = {&C.Set, false, false, false};
+    SCOPED_TRACE(testing::Message()
+                 << int(C.Ch) << " colours " << C.O.Colours << " bce " << C.O.Bce);
+    const RenderOptions& O = C.O;
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
     Put(Img, 0, 4, "Name: ", 0x1E);
     Put(Img, 6, 4, "Jo", 0x1F);
     SetCursor(Img, 8, 4, Underline);
-    Terms T;
+    Terms T(O.Bce);
     Leftovers(T);
     Feed(T, Frame(S, Img, O));
     for (int X = 8; X < 12; ++X) {
       Put(Img, X, 4, std::string(1, static_cast<char>(C.Ch)), 0x1F);
       Img.CursorX = X + 1;
       std::string Out = Frame(S, Img, O);
-      EXPECT_EQ(Out, Glyph(C.Ch, C.Set));
+      EXPECT_EQ(Out, Glyph(C.Ch, *O.Set));
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, Img, O));
     }
@@ -400,28 +445,45 @@ TEST(RenderFrame, BlanksAreComparedByBackgroundOnly) {
 }
 
 TEST(RenderFrame, ColourIsSentOnlyWhenItChanges) {
+  enum Palette { Ansi16, Rgb, Ansi8, Rgb8, None, RgbNone };
   struct Case {
     std::uint8_t Pen, Attr;
-    bool TrueColor;
+    Palette P;
     std::vector<std::string> Sgrs;
   };
   const Case Cases[] = {
-      {0x1F, 0x1F, false, {}},
-      {0x1F, 0x1E, false, {"\x1b[93m"}},
-      {0x1F, 0x1B, false, {"\x1b[96m"}},
-      {0x1F, 0x14, false, {"\x1b[31m"}},
-      {0x1F, 0x16, false, {"\x1b[33m"}},
-      {0x1F, 0x4F, false, {"\x1b[41m"}},
-      {0x1F, 0x9F, false, {"\x1b[5m"}},
-      {0x9F, 0x1F, false, {"\x1b[25m"}},
-      {0x1F, 0x69, false, {"\x1b[94;43m"}},
-      {0x1F, 0x1E, true, {"\x1b[38;2;255;255;85m"}},
-      {0x1F, 0x3C, true, {"\x1b[38;2;255;85;85;48;2;0;170;170m"}},
-      {0x1F, 0x1F, true, {}},
+      {0x1F, 0x1F, Ansi16, {}},
+      {0x1F, 0x1E, Ansi16, {"\x1b[93m"}},
+      {0x1F, 0x1B, Ansi16, {"\x1b[96m"}},
+      {0x1F, 0x14, Ansi16, {"\x1b[31m"}},
+      {0x1F, 0x16, Ansi16, {"\x1b[33m"}},
+      {0x1F, 0x4F, Ansi16, {"\x1b[41m"}},
+      {0x1F, 0x9F, Ansi16, {"\x1b[5m"}},
+      {0x9F, 0x1F, Ansi16, {"\x1b[25m"}},
+      {0x1F, 0x69, Ansi16, {"\x1b[94;43m"}},
+      {0x1F, 0x1E, Rgb, {"\x1b[38;2;255;255;85m"}},
+      {0x1F, 0x3C, Rgb, {"\x1b[38;2;255;85;85;48;2;0;170;170m"}},
+      {0x1F, 0x1F, Rgb, {}},
+      // Bright is bold: only what changes of the two is sent.
+      {0x1F, 0x1E, Ansi8, {"\x1b[33m"}},
+      {0x1F, 0x17, Ansi8, {"\x1b[22m"}},
+      {0x17, 0x1E, Ansi8, {"\x1b[1;33m"}},
+      {0x1E, 0x16, Ansi8, {"\x1b[22m"}},
+      {0x1F, 0x9F, Ansi8, {"\x1b[5m"}},
+      {0x1F, 0x69, Ansi8, {"\x1b[34;43m"}},
+      {0x1F, 0x1E, Rgb8, {"\x1b[38;2;255;255;85m"}},
+      // No colour: nothing but the blink is left to send.
+      {0x1F, 0x1E, None, {}},
+      {0x1F, 0x4C, None, {}},
+      {0x1F, 0x9E, None, {"\x1b[5m"}},
+      {0x9F, 0x1F, None, {"\x1b[25m"}},
+      {0x1F, 0x3C, RgbNone, {}},
   };
   for (const Case& C : Cases) {
-    SCOPED_TRACE(int(C.Pen) * 256 + C.Attr);
-    RenderOptions O = {&Utf8(), C.TrueColor, false, false};
+    SCOPED_TRACE(testing::Message() << int(C.Pen) << " to " << int(C.Attr) << " palette " << C.P);
+    bool TrueColor = C.P == Rgb || C.P == Rgb8 || C.P == RgbNone;
+    int Colours = C.P == None || C.P == RgbNone ? 0 : C.P == Ansi8 || C.P == Rgb8 ? 8 : 16;
+    RenderOptions O = {&Utf8(), TrueColor, false, false, Colours, true};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(C.Pen & 0x70);
@@ -431,6 +493,29 @@ TEST(RenderFrame, ColourIsSentOnlyWhenItChanges) {
     Put(Img, 30, 12, "New", C.Attr);
     Put(Img, 60, 12, "Also", C.Attr);
     EXPECT_EQ(SgrsIn(Frame(S, Img, O)), C.Sgrs);
+  }
+}
+
+// Without colour a text that only changes colour shows no change at all.
+TEST(RenderFrame, RecolouredTextIsResentOnlyWhereColourShows) {
+  struct Case {
+    int Colours;
+    std::uint8_t To;
+    bool Sends;
+  };
+  const Case Cases[] = {
+      {16, 0x1E, true}, {8, 0x1E, true}, {0, 0x1E, false}, {0, 0x4C, false}, {0, 0x9F, true}};
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << C.Colours << " colours, to " << int(C.To));
+    RenderOptions O = {&Utf8(), false, false, false, C.Colours, true};
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 10, 5, "Sysop name", 0x1F);
+    SetCursor(Img, 0, 0, Hidden);
+    Frame(S, Img, O);
+    Put(Img, 10, 5, "Sysop name", C.To);
+    EXPECT_EQ(!Frame(S, Img, O).empty(), C.Sends);
   }
 }
 
@@ -503,8 +588,9 @@ TEST(RenderRestore, DefaultsWithoutMovingOrClearing) {
 // ---- Whole screens against the least they could cost --------------------------
 
 // Glyphs of the text, one cursor move per run of text in a row, one colour
-// change per change of colour along the rows, one clear.
-std::size_t FloorBytes(const ScreenImage& Img) {
+// change per change of colour along the rows, one clear. Without bce the
+// clear leaves the terminal's own background: every blank is a glyph too.
+std::size_t FloorBytes(const ScreenImage& Img, bool Bce = true) {
   std::size_t Bytes = std::string("\x1b[2J").size();
   int Pen = -1;
   for (int Y = 0; Y < ScreenRows; ++Y) {
@@ -512,17 +598,19 @@ std::size_t FloorBytes(const ScreenImage& Img) {
       int I = Y * ScreenCols + X;
       std::uint8_t Ch = Img.Cells[2 * I];
       std::uint8_t At = Img.Cells[2 * I + 1];
-      if (IsBlank(Ch)) continue;
-      if (X == 0 || IsBlank(Img.Cells[2 * I - 2])) {
+      bool Blank = IsBlank(Ch);
+      if (Blank && Bce) continue;
+      if (X == 0 || (Bce && IsBlank(Img.Cells[2 * I - 2]))) {
         Bytes += ("\x1b[" + std::to_string(Y + 1) + ";" + std::to_string(X + 1) + "H").size();
       }
-      if (At != Pen) {
+      bool Fits = Pen >= 0 && (Blank ? (Pen & 0x70) == (At & 0x70) : Pen == At);
+      if (!Fits) {
         std::string Params;
-        if (Pen < 0 || (Pen & 15) != (At & 15)) Params += "90;";
+        if (Pen < 0 || (!Blank && (Pen & 15) != (At & 15))) Params += "90;";
         if (Pen < 0 || (Pen & 0x70) != (At & 0x70)) Params += "40;";
-        if (Pen < 0 ? (At & 0x80) != 0 : (Pen & 0x80) != (At & 0x80)) Params += "5;";
+        if (Pen < 0 ? (At & 0x80) != 0 : !Blank && (Pen & 0x80) != (At & 0x80)) Params += "5;";
         Bytes += 2 + Params.size();  // ESC [ ... m, the last ';' standing for the 'm'
-        Pen = At;
+        Pen = Blank && Pen >= 0 ? (Pen & 0x8F) | (At & 0x70) : At;
       }
       Bytes += Glyph(Ch, Utf8()).size();
     }
@@ -581,25 +669,32 @@ TEST(RenderFrame, WholeScreensCostLittleMoreThanTheirFloor) {
     const char* Name;
     ScreenImage (*Before)();  // null: the terminal is cleared first
     ScreenImage (*After)();
+    bool Bce = true;
   };
   const Case Cases[] = {
       {"title screen", nullptr, TitleScreen},
       {"text screen", nullptr, TextScreen},
       {"text screen cleared", TextScreen, ClearedWithPrompt},
       {"title to text", TitleScreen, TextScreen},
+      {"title screen, no bce", nullptr, TitleScreen, false},
+      {"text screen, no bce", nullptr, TextScreen, false},
+      {"text screen cleared, no bce", TextScreen, ClearedWithPrompt, false},
+      {"title to text, no bce", TitleScreen, TextScreen, false},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
+    RenderOptions O = Utf8Ansi;
+    O.Bce = C.Bce;
     RenderState S;
     platform::ResetRender(S);
-    Terms T;
+    Terms T(C.Bce);
     Leftovers(T);
-    if (C.Before) Feed(T, Frame(S, C.Before()));
+    if (C.Before) Feed(T, Frame(S, C.Before(), O));
     ScreenImage Img = C.After();
-    std::string Out = Frame(S, Img);
+    std::string Out = Frame(S, Img, O);
     Feed(T, Out);
-    ASSERT_TRUE(Shows(T, Img, Utf8Ansi));
-    std::size_t Floor = FloorBytes(Img);
+    ASSERT_TRUE(Shows(T, Img, O));
+    std::size_t Floor = FloorBytes(Img, C.Bce);
     std::printf("%s: %zu bytes, floor %zu\n", C.Name, Out.size(), Floor);
     EXPECT_LE(Out.size() * 4, Floor * 5);
   }

@@ -1,0 +1,86 @@
+// Terminal capabilities through terminfo's low-level calls only: no curses
+// screen is set up, and the entry is freed as soon as it has been read.
+#include "platform/termcaps.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+// Last: it defines many short lower-case macros.
+#include <term.h>
+
+namespace platform {
+
+namespace {
+
+// What a terminal without an entry here gets: what every terminal in use does.
+constexpr TermCaps AnsiDefaults = {false, true, false, 16};
+
+// Long enough for any real terminal type.
+constexpr unsigned NameShown = 64;
+
+bool IsString(const char* Cap) {
+  return Cap != nullptr && Cap != reinterpret_cast<const char*>(-1);
+}
+
+// How many colours to draw with (16, 8 or 0), from the entry and the
+// environment's NO_COLOR (set and not empty: none).
+int ColoursToUse(const TermCaps& Caps, const char* NoColor) {
+  if (NoColor != nullptr && *NoColor != '\0') return 0;
+  // Fewer than eight cannot show the PC's base colours.
+  if (Caps.Colours < 8) return 0;
+  return Caps.Colours < 16 ? 8 : 16;
+}
+
+}  // namespace
+
+TermCaps ReadTermCaps(const char* Term) {
+  if (Term == nullptr || *Term == '\0') return TermCaps{false, false, false, 0};
+  int Err = 0;
+  // With an error out-parameter setupterm reports instead of printing.
+  if (setupterm(Term, STDOUT_FILENO, &Err) != 0 || cur_term == nullptr) return AnsiDefaults;
+  TermCaps Caps;
+  Caps.Found = true;
+  Caps.Cup = IsString(tigetstr("cup"));
+  Caps.Bce = tigetflag("bce") > 0;
+  int Colours = tigetnum("colors");
+  Caps.Colours = Colours > 0 ? Colours : 0;
+  del_curterm(cur_term);
+  return Caps;
+}
+
+void FormatNoCursorLine(const char* Term, char* Line, unsigned Size) {
+  if (Term == nullptr || *Term == '\0') {
+    std::snprintf(Line, Size, "nlkapp: no terminal type (TERM is %s)\n",
+                  Term == nullptr ? "not set" : "empty");
+    return;
+  }
+  // The name goes to the terminal itself: no control byte of it may reach it.
+  char Name[NameShown + 4];
+  unsigned N = 0;
+  for (; Term[N] != '\0' && N < NameShown; ++N) {
+    unsigned char C = static_cast<unsigned char>(Term[N]);
+    Name[N] = C >= 0x20 && C < 0x7F ? static_cast<char>(C) : '?';
+  }
+  if (Term[N] != '\0') {
+    std::memcpy(Name + N, "...", 3);
+    N += 3;
+  }
+  Name[N] = '\0';
+  std::snprintf(Line, Size, "nlkapp: terminal type \"%s\" cannot place the cursor\n", Name);
+}
+
+bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char* Refusal,
+                   unsigned Size) {
+  TermCaps Caps = ReadTermCaps(Term);
+  if (!Caps.Cup) {
+    FormatNoCursorLine(Term, Refusal, Size);
+    return false;
+  }
+  O.Colours = ColoursToUse(Caps, NoColor);
+  O.Bce = Caps.Bce;
+  return true;
+}
+
+}  // namespace platform

@@ -1,0 +1,31 @@
+// What the terminal can do, from its terminfo entry: cursor addressing,
+// background-colour erase, colours. Read once at start.
+#pragma once
+
+#include "platform/render.h"
+
+namespace platform {
+
+struct TermCaps {
+  bool Found;   // the terminal type has an entry on this machine
+  bool Cup;     // the cursor can be placed anywhere
+  bool Bce;     // erasing paints the current background
+  int Colours;  // how many; 0 when none
+};
+
+// The entry for Term (null or empty: no terminal type). A type without an
+// entry here gets what every terminal in use does: cursor addressing by CSI,
+// 16 colours, no bce. Prints nothing.
+TermCaps ReadTermCaps(const char* Term);
+
+// Writes to Line (of Size bytes) the one line that refuses a terminal that
+// cannot place the cursor, naming Term with anything unprintable replaced.
+void FormatNoCursorLine(const char* Term, char* Line, unsigned Size);
+
+// Sets the colours and bce of O for the terminal type Term, with NoColor the
+// environment's NO_COLOR. False when the terminal cannot place the cursor:
+// Refusal (of Size bytes) then holds the one line that says so.
+bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char* Refusal,
+                   unsigned Size);
+
+}  // namespace platform

@@ -1,0 +1,231 @@
+// Terminal capabilities from this machine's terminfo database, and the
+// program's own screens as terminals of each kind show them: libvterm playing
+// the terminal, without bce where the entry has none.
+#include "platform/termcaps.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "app/titlescreen.h"
+#include "console/console.h"
+#include "platform/render.h"
+#include "platform/video.h"
+#include "screen_expect.h"
+#include "tests/support/charsets.h"
+#include "tests/support/vterm_screen.h"
+
+namespace {
+
+using platform::RenderOptions;
+using platform::TermCaps;
+
+constexpr int AnsiBlue = 4;
+
+TEST(ReadTermCaps, EntriesOfThisMachine) {
+  struct Case {
+    const char* Term;
+    TermCaps Want;
+  };
+  // Found, Cup, Bce, Colours.
+  const Case Cases[] = {
+      {"xterm", {true, true, true, 8}},
+      {"xterm-256color", {true, true, true, 256}},
+      {"linux", {true, true, true, 8}},
+      {"screen", {true, true, false, 8}},
+      {"screen-256color", {true, true, false, 256}},
+      {"tmux-256color", {true, true, false, 256}},
+      {"vt220", {true, true, false, 0}},
+      {"dumb", {true, false, false, 0}},
+      // No entry here: what every terminal in use does.
+      {"xterm-kitty", {false, true, false, 16}},
+      {"../../etc/passwd", {false, true, false, 16}},
+      // No terminal type at all.
+      {"", {false, false, false, 0}},
+      {nullptr, {false, false, false, 0}},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Term != nullptr ? C.Term : "(unset)");
+    TermCaps Got = platform::ReadTermCaps(C.Term);
+    EXPECT_EQ(Got.Found, C.Want.Found);
+    EXPECT_EQ(Got.Cup, C.Want.Cup);
+    EXPECT_EQ(Got.Bce, C.Want.Bce);
+    EXPECT_EQ(Got.Colours, C.Want.Colours);
+  }
+}
+
+TEST(ApplyTermCaps, ColoursBceAndRefusals) {
+  struct Case {
+    const char* Term;
+    const char* NoColor;
+    bool Ok;
+    int Colours;
+    bool Bce;
+    const char* Refusal;
+  };
+  const Case Cases[] = {
+      {"xterm-256color", nullptr, true, 16, true, ""},
+      {"rxvt-unicode", nullptr, true, 16, true, ""},  // 88 colours
+      {"xterm", nullptr, true, 8, true, ""},
+      {"screen", nullptr, true, 8, false, ""},
+      {"vt220", nullptr, true, 0, false, ""},
+      {"xterm-256color", "1", true, 0, true, ""},
+      {"screen-256color", "yes", true, 0, false, ""},
+      {"xterm-256color", "", true, 16, true, ""},  // set but empty: colour stays
+      {"alacritty", nullptr, true, 16, false, ""},
+      {"dumb", nullptr, false, 0, false,
+       "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
+      {"dumb", "1", false, 0, false, "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
+      {"", nullptr, false, 0, false, "nlkapp: no terminal type (TERM is empty)\n"},
+      {nullptr, nullptr, false, 0, false, "nlkapp: no terminal type (TERM is not set)\n"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message() << (C.Term != nullptr ? C.Term : "(unset)") << " NO_COLOR "
+                                    << (C.NoColor != nullptr ? C.NoColor : "(unset)"));
+    RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
+    char Refusal[128] = "";
+    ASSERT_EQ(platform::ApplyTermCaps(C.Term, C.NoColor, O, Refusal, sizeof Refusal), C.Ok);
+    EXPECT_STREQ(Refusal, C.Refusal);
+    if (C.Ok) {
+      EXPECT_EQ(O.Colours, C.Colours);
+      EXPECT_EQ(O.Bce, C.Bce);
+    }
+  }
+}
+
+// The refusal line is shown on the terminal itself: no byte of the name may
+// make it do anything.
+TEST(FormatNoCursorLine, NameIsShownHarmlessAndShort) {
+  struct Case {
+    const char* Term;
+    const char* Line;
+  };
+  const std::string Long(100, 'x');
+  const std::string LongLine =
+      "nlkapp: terminal type \"" + std::string(64, 'x') + "...\" cannot place the cursor\n";
+  const Case Cases[] = {
+      {"glass\x1b[2J\x07tty", "nlkapp: terminal type \"glass?[2J?tty\" cannot place the cursor\n"},
+      {"caf\xc3\xa9", "nlkapp: terminal type \"caf??\" cannot place the cursor\n"},
+      {Long.c_str(), LongLine.c_str()},
+  };
+  for (const Case& C : Cases) {
+    char Line[160];
+    platform::FormatNoCursorLine(C.Term, Line, sizeof Line);
+    EXPECT_STREQ(Line, C.Line);
+  }
+}
+
+// ---- The title screen on each kind of terminal --------------------------------
+
+struct Shown {
+  termmodel::ModelScreen Screen;
+  std::string Bytes;
+  std::string Unknown;
+};
+
+platform::ScreenImage VideoImage() {
+  platform::ScreenImage Img;
+  std::memcpy(Img.Cells, platform::VideoMemory, platform::VideoBytes);
+  Img.CursorX = platform::CursorX;
+  Img.CursorY = platform::CursorY;
+  Img.CursorStartLine = platform::CursorStartLine;
+  Img.CursorEndLine = platform::CursorEndLine;
+  return Img;
+}
+
+// The title screen as the program draws it, sent as the terminal host would
+// for Term and NoColor, onto a terminal that has the entry's bce; with
+// Scroll, three more lines written below the prompt then make it scroll.
+Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, bool Scroll = false) {
+  RenderOptions O = {&platform::testsets::Utf8(), TrueColor, false, false};
+  char Refusal[128];
+  EXPECT_TRUE(platform::ApplyTermCaps(Term, NoColor, O, Refusal, sizeof Refusal));
+  termmodel::TermModel M{};
+  termmodel::OpenModel(M, platform::ScreenCols, platform::ScreenRows,
+                       platform::ReadTermCaps(Term).Bce);
+  // What ran before left the pen in colour.
+  termmodel::FeedModel(M, "\x1b[37;41m");
+
+  screen_expect::StartProgram();
+  platform::scripted::PushKeys(" ");
+  app::ShowTitleScreen();
+  platform::RenderState S;
+  platform::ResetRender(S);
+  Shown Out;
+  platform::RenderFrame(S, VideoImage(), O, Out.Bytes);
+  if (Scroll) {
+    for (const char* Line : {"", "scrolled in", ""}) {
+      console::EndLine();
+      console::WriteText(Line);
+    }
+    platform::RenderFrame(S, VideoImage(), O, Out.Bytes);
+  }
+  termmodel::FeedModel(M, Out.Bytes);
+  termmodel::ReadScreen(M, Out.Screen);
+  Out.Unknown = termmodel::FirstUnknown(M);
+  termmodel::CloseModel(M);
+  return Out;
+}
+
+std::string Texts(const termmodel::ModelScreen& S) {
+  std::string All;
+  for (int Row = 0; Row < S.Rows; ++Row) All += termmodel::RowText(S, Row) + "\n";
+  return All;
+}
+
+// GNU screen showed 1477 of the title's 2000 cells white where an erase had
+// left its own background; without colour no cell may carry one, and the
+// texts and cursor are those of the colour screen in every case.
+TEST(TitleScreenOn, EachKindOfTerminal) {
+  struct Case {
+    const char* Term;
+    const char* NoColor;
+    bool TrueColor;
+    int Bg;  // every cell's background as the terminal holds it
+    bool Scroll = false;
+  };
+  const Case Cases[] = {
+      {"xterm-256color", nullptr, false, AnsiBlue},
+      {"xterm", nullptr, false, AnsiBlue},
+      {"linux", nullptr, false, AnsiBlue},
+      {"screen", nullptr, false, AnsiBlue},
+      {"screen-256color", nullptr, false, AnsiBlue},
+      {"tmux-256color", nullptr, false, AnsiBlue},
+      {"xterm-kitty", nullptr, false, AnsiBlue},
+      {"screen", nullptr, true, termmodel::RgbTag | 0x0000AA},
+      {"vt220", nullptr, false, termmodel::DefaultColour},
+      {"vt220", nullptr, true, termmodel::DefaultColour},
+      {"xterm-256color", "1", false, termmodel::DefaultColour},
+      {"screen", "1", true, termmodel::DefaultColour},
+      {"screen", nullptr, false, AnsiBlue, true},
+      {"vt220", nullptr, false, termmodel::DefaultColour, true},
+  };
+  const Shown Reference = TitleOn("xterm-256color", nullptr);
+  const Shown Scrolled = TitleOn("xterm-256color", nullptr, false, true);
+  ASSERT_NE(Texts(Reference.Screen).find("Hit Enter To Continue....."), std::string::npos);
+  ASSERT_NE(Texts(Scrolled.Screen).find("scrolled in"), std::string::npos);
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(testing::Message()
+                 << C.Term << " NO_COLOR " << (C.NoColor ? C.NoColor : "-")
+                 << (C.TrueColor ? " truecolor" : "") << (C.Scroll ? " scrolled" : ""));
+    Shown T = TitleOn(C.Term, C.NoColor, C.TrueColor, C.Scroll);
+    EXPECT_EQ(T.Unknown, "");
+    int Wrong = 0, Coloured = 0;
+    for (const termmodel::ModelCell& Cell : T.Screen.Cells) {
+      Wrong += Cell.TermBg != C.Bg;
+      Coloured += Cell.TermFg != termmodel::DefaultColour || Cell.Bold;
+    }
+    EXPECT_EQ(Wrong, 0) << "cells not in the background wanted";
+    if (C.Bg == termmodel::DefaultColour) {
+      EXPECT_EQ(Coloured, 0) << "cells in colour or bold";
+    }
+    const Shown& Like = C.Scroll ? Scrolled : Reference;
+    EXPECT_EQ(Texts(T.Screen), Texts(Like.Screen));
+    EXPECT_EQ(T.Screen.CursorCol, Like.Screen.CursorCol);
+    EXPECT_EQ(T.Screen.CursorRow, Like.Screen.CursorRow);
+    EXPECT_EQ(T.Screen.CursorVisible, Like.Screen.CursorVisible);
+  }
+}
+
+}  // namespace
