@@ -83,4 +83,10 @@ bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char
   return true;
 }
 
+bool TrueColourFrom(const char* ColorTerm, const char* Sty) {
+  if (Sty != nullptr && *Sty != '\0') return false;
+  return ColorTerm != nullptr &&
+         (std::strcmp(ColorTerm, "truecolor") == 0 || std::strcmp(ColorTerm, "24bit") == 0);
+}
+
 }  // namespace platform

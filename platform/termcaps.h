@@ -28,4 +28,10 @@ void FormatNoCursorLine(const char* Term, char* Line, unsigned Size);
 bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char* Refusal,
                    unsigned Size);
 
+// COLORTERM's promise of 24-bit colour ("truecolor" or "24bit"), unless GNU
+// screen (Sty, its STY variable, set) stands between: screen hands the
+// variable on from the outer terminal but drops 24-bit colours, which would
+// leave every cell uncoloured. The 16 colours show there instead.
+bool TrueColourFrom(const char* ColorTerm, const char* Sty);
+
 }  // namespace platform

@@ -304,9 +304,7 @@ void ReadEnvironment() {
   std::setlocale(LC_CTYPE, "");
   BuildCharset(T.Set, nl_langinfo(CODESET));
   T.Options.Set = &T.Set;
-  const char* ColorTerm = std::getenv("COLORTERM");
-  T.Options.TrueColor = ColorTerm != nullptr && (std::strcmp(ColorTerm, "truecolor") == 0 ||
-                                                 std::strcmp(ColorTerm, "24bit") == 0);
+  T.Options.TrueColor = TrueColourFrom(std::getenv("COLORTERM"), std::getenv("STY"));
   T.Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
   // A benchmark build compares against redrawing every cell at every refresh.
 #ifdef NLK_NAIVE_RENDER

@@ -67,8 +67,19 @@ int ShownFg(const AnyCell& C) {
 
 // GNU screen with its own terminal type, no status line and no messages,
 // its sockets in the session's directory; it ends when the program does.
-std::string ScreenScript(const std::string& Term) {
-  return "command -v screen >/dev/null || { echo 'GNU screen is not installed'; sleep 60; }\n"
+// The outer terminal may have said COLORTERM=truecolor, which screen passes
+// on although it drops 24-bit colours.
+struct ScreenCase {
+  const char* Term;
+  const char* ColorTerm;  // null: unset
+};
+
+std::string ScreenScript(const ScreenCase& Case) {
+  std::string Term = Case.Term;
+  std::string ColorTerm = Case.ColorTerm ? std::string("export COLORTERM=") + Case.ColorTerm + "\n"
+                                         : "unset COLORTERM\n";
+  return "command -v screen >/dev/null || { echo 'GNU screen is not installed'; sleep 60; }\n" +
+         ColorTerm +
          "mkdir -m 700 sockets\n"
          "printf 'startup_message off\\nhardstatus off\\nautodetach off\\ndefbce off\\n' > "
          "screenrc\n"
@@ -112,7 +123,7 @@ bool PaneTitleComplete(const Screen& Sc) {
          << DumpScreen(Sc);
 }
 
-class ScreenTest : public ::testing::TestWithParam<const char*> {
+class ScreenTest : public ::testing::TestWithParam<ScreenCase> {
  protected:
   void SetUp() override { ASSERT_TRUE(StartScript(S, ScreenScript(GetParam()))); }
   void TearDown() override { StopSession(S); }
@@ -175,9 +186,13 @@ TEST_P(ScreenTest, FieldEditorEditsInItsField) {
   EXPECT_TRUE(AllCellsBlue(Sc));
 }
 
-INSTANTIATE_TEST_SUITE_P(Terms, ScreenTest, ::testing::Values("screen", "screen-256color"),
-                         [](const ::testing::TestParamInfo<const char*>& I) {
-                           std::string Name = I.param;
+INSTANTIATE_TEST_SUITE_P(Terms, ScreenTest,
+                         ::testing::Values(ScreenCase{"screen", nullptr},
+                                           ScreenCase{"screen-256color", nullptr},
+                                           ScreenCase{"screen-256color", "truecolor"}),
+                         [](const ::testing::TestParamInfo<ScreenCase>& I) {
+                           std::string Name = I.param.Term;
+                           if (I.param.ColorTerm) Name += std::string("_") + I.param.ColorTerm;
                            for (char& C : Name) {
                              if (C == '-') C = '_';
                            }

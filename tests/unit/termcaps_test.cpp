@@ -94,6 +94,29 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
   }
 }
 
+// 24-bit colour only where COLORTERM promises it and GNU screen, which hands
+// the variable on but drops the colours, is not in between.
+TEST(TrueColourFrom, ColorTermUnlessInsideScreen) {
+  struct Case {
+    const char* ColorTerm;
+    const char* Sty;
+    bool TrueColour;
+  } Cases[] = {
+      {"truecolor", nullptr, true},
+      {"24bit", nullptr, true},
+      {"truecolor", "", true},
+      {"truecolor", "1234.pts-0.host", false},
+      {"24bit", "1234.pts-0.host", false},
+      {"256color", nullptr, false},
+      {"", nullptr, false},
+      {nullptr, nullptr, false},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(platform::TrueColourFrom(C.ColorTerm, C.Sty), C.TrueColour)
+        << (C.ColorTerm ? C.ColorTerm : "(unset)") << " STY " << (C.Sty ? C.Sty : "(unset)");
+  }
+}
+
 // The refusal line is shown on the terminal itself: no byte of the name may
 // make it do anything.
 TEST(FormatNoCursorLine, NameIsShownHarmlessAndShort) {
