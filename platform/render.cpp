@@ -22,7 +22,6 @@ constexpr ShapeSequence DefaultShape = {"\x1b[0 q", "\x1b[?0c"};
 constexpr const char* CursorHide = "\x1b[?25l";
 constexpr const char* CursorShow = "\x1b[?25h";
 constexpr const char* ClearAll = "\x1b[2J";
-constexpr const char* PenDefault = "\x1b[0m";
 
 // A blank run this long may be erased with ECH instead of written.
 constexpr int EraseMinCells = 8;
@@ -515,6 +514,10 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O
 
 void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {
   Out += PenDefault;
+  AppendCursorBack(O, Out);
+}
+
+void AppendCursorBack(const RenderOptions& O, std::string& Out) {
   Out += CursorShow;
   AppendShapeOn(Out, DefaultShape, O);
 }

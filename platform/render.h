@@ -65,4 +65,10 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O
 // visibility and shape, leaving the cursor where it stands.
 void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out);
 
+// The pieces of that restore, for the terminal host's signal handlers, which
+// must have their bytes ready before any handler runs.
+inline constexpr char PenDefault[] = "\x1b[0m";
+// The cursor shown again, in the terminal's default shape.
+void AppendCursorBack(const RenderOptions& O, std::string& Out);
+
 }  // namespace platform

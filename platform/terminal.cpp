@@ -45,15 +45,12 @@ constexpr char AltEscRestore[] = "\x1b[?1036r";
 // (it ends an escape sequence the terminal is in the middle of), then the
 // default pen, so that a line scrolled in below the form is blank in it.
 constexpr char CancelSequence[] = "\x18";
-constexpr char PenDefault[] = "\x1b[0m";
 // Where the shell's prompt goes when the program ends other than normally:
 // column 1 below the form (the line end scrolls a window of exactly 25 rows),
 // or the line below the small-window notice.
 constexpr char BelowForm[] = "\x1b[25;1H\r\n";
 constexpr char BelowNotice[] = "\r\n";
 static_assert(ScreenRows == 25, "BelowForm names the last row");
-constexpr char CursorBackXterm[] = "\x1b[?25h\x1b[0 q";
-constexpr char CursorBackLinux[] = "\x1b[?25h\x1b[?0c";
 
 // The window is smaller than the screen: a notice instead of a garbled frame.
 constexpr char NoticeClear[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
@@ -153,7 +150,8 @@ bool Recorded(UndoStep Step) {
 
 // The handlers' restore bytes follow the undo list.
 void PrepareCursorBack() {
-  std::string S = T.Options.LinuxConsole ? CursorBackLinux : CursorBackXterm;
+  std::string S;
+  AppendCursorBack(T.Options, S);
   if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
