@@ -15,41 +15,15 @@
 #include <string>
 
 #include "app/appfile.h"
-#include "app/record.h"
 #include "app/sequence.h"
 #include "console/console.h"
 #include "console/errorstop.h"
 #include "console/programend.h"
 #include "console/textfile.h"
+#include "tests/support/example_record.h"
 #include "tests/support/scripted.h"
 
 namespace {
-
-void FillExample() {
-  app::ApplicationRecord& A = app::Application;
-  auto Set = [](console::TextRef T, const char* S) { console::SetText(T, S); };
-  A.ApplicationType = 'N';
-  Set(A.FullName.Ref(), "Pat Example");
-  Set(A.BbsName.Ref(), "The Example Board");
-  Set(A.CoSysopName.Ref(), "Sam Sample");
-  Set(A.StreetAddress.Ref(), "123 Any Street");
-  Set(A.City.Ref(), "Sampletown");
-  Set(A.StateProvince.Ref(), "Anystate");
-  Set(A.PostalCode.Ref(), "A1B 2C3");
-  Set(A.PublicBbsNumber.Ref(), "555-0134");
-  Set(A.HomeVoiceNumber.Ref(), "555-0187");
-  std::memcpy(A.ModemFlags, "XXXX     ", app::ModemCount);
-  Set(A.NodeCount.Ref(), "2");
-  Set(A.BbsSoftware.Ref(), "Example BBS 1.0");
-  A.QwkSupport = 'Y';
-  Set(A.MailDoor.Ref(), "Example Mail Door");
-  Set(A.MonthsInOperation.Ref(), "18");
-  Set(A.OtherNets.Ref(), "None");
-  A.RequestedStatus = 'N';
-  Set(A.PreferredHub.Ref(), "Any nearby hub");
-  Set(A.Description.Ref(), "A friendly board for programmers and readers of science fiction.");
-  Set(A.ApplicationDate.Ref(), "03-15-1994");
-}
 
 void WriteLines(int Count) {
   console::TextFile F{};
@@ -73,7 +47,7 @@ int main(int Argc, char** Argv) {
   app::ZeroProgramState();
   console::OpenConsole();
   int Lines = Argc == 3 && std::strcmp(Argv[1], "lines") == 0 ? std::atoi(Argv[2]) : -1;
-  if (Lines < 0) FillExample();
+  if (Lines < 0) testsupport::FillExampleRecord();
   access("nlk-save-begins", F_OK);
   if (Lines < 0) {
     app::WriteApplicationFile();

@@ -21,6 +21,7 @@
 #include "console/errorstop.h"
 #include "console/ioerror.h"
 #include "console/textfile.h"
+#include "tests/support/example_record.h"
 #include "tests/support/scripted.h"
 #include "tests/support/tempdir.h"
 
@@ -58,34 +59,6 @@ void Set(console::TextRef T, std::string_view S) {
   console::SetText(T, S);
 }
 
-void FillExample() {
-  app::ApplicationRecord& A = app::Application;
-  A.ApplicationType = 'N';
-  Set(A.FullName.Ref(), "Pat Example");
-  Set(A.BbsName.Ref(), "The Example Board");
-  Set(A.CoSysopName.Ref(), "Sam Sample");
-  Set(A.StreetAddress.Ref(), "123 Any Street");
-  Set(A.City.Ref(), "Sampletown");
-  Set(A.StateProvince.Ref(), "Anystate");
-  Set(A.PostalCode.Ref(), "A1B 2C3");
-  Set(A.PublicBbsNumber.Ref(), "555-0134");
-  Set(A.HomeVoiceNumber.Ref(), "555-0187");
-  Set(A.BusinessVoiceNumber.Ref(), "");
-  const char Marks[] = "XXXX     ";
-  std::memcpy(A.ModemFlags, Marks, app::ModemCount);
-  Set(A.NodeCount.Ref(), "2");
-  Set(A.BbsSoftware.Ref(), "Example BBS 1.0");
-  A.QwkSupport = 'Y';
-  Set(A.MailDoor.Ref(), "Example Mail Door");
-  Set(A.MonthsInOperation.Ref(), "18");
-  Set(A.OtherNets.Ref(), "None");
-  A.RequestedStatus = 'N';
-  Set(A.PreferredHub.Ref(), "Any nearby hub");
-  Set(A.Description.Ref(), "A friendly board for programmers and readers of science fiction.");
-  Set(A.NodeId.Ref(), "");
-  Set(A.ApplicationDate.Ref(), "03-15-1994");
-}
-
 class AppFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,7 +78,7 @@ class AppFileTest : public ::testing::Test {
 };
 
 TEST_F(AppFileTest, ExampleApplicationGivesThe294ByteFile) {
-  FillExample();
+  testsupport::FillExampleRecord();
   app::WriteApplicationFile();
   std::string Expected = ReadAll(fs::path(NLK_SOURCE_DIR) / "tests/fixtures/example.app");
   ASSERT_EQ(Expected.size(), 294u);
@@ -130,7 +103,7 @@ TEST_F(AppFileTest, EmptyTextsAndBlankMarksGive74Bytes) {
 }
 
 TEST_F(AppFileTest, TextsAreWrittenWholeWithTheirBlanks) {
-  FillExample();
+  testsupport::FillExampleRecord();
   app::ApplicationRecord& A = app::Application;
   Set(A.StreetAddress.Ref(), "  12 Blank Road  ");
   Set(A.OtherNets.Ref(), std::string(60, 'o'));
@@ -154,7 +127,7 @@ TEST_F(AppFileTest, TextsAreWrittenWholeWithTheirBlanks) {
 }
 
 TEST_F(AppFileTest, ASecondShorterRunReplacesTheFirstCompletely) {
-  FillExample();
+  testsupport::FillExampleRecord();
   Set(app::Application.Description.Ref(), std::string(72, 'd'));
   app::WriteApplicationFile();
   std::size_t Longer = ReadAll("NLK.APP").size();
@@ -171,7 +144,7 @@ TEST_F(AppFileTest, ASecondShorterRunReplacesTheFirstCompletely) {
 
 TEST_F(AppFileTest, NewFileGetsOrdinaryPermissions) {
   mode_t Old = umask(022);
-  FillExample();
+  testsupport::FillExampleRecord();
   app::WriteApplicationFile();
   umask(Old);
   struct stat St;
@@ -247,7 +220,7 @@ void WriteWithFileSizeLimit(rlim_t Bytes) {
 
 TEST_F(AppFileDeathTest, DirectoryNamedLikeTheFileStopsWithError5) {
   fs::create_directory(Dir / "NLK.APP");
-  FillExample();
+  testsupport::FillExampleRecord();
   platform::scripted::SetDumpAtExit(true);
   EXPECT_EXIT(app::WriteApplicationFile(), ::testing::ExitedWithCode(5), "Runtime error 005 at ");
   EXPECT_TRUE(fs::is_directory(Dir / "NLK.APP"));
@@ -256,7 +229,7 @@ TEST_F(AppFileDeathTest, DirectoryNamedLikeTheFileStopsWithError5) {
 
 TEST_F(AppFileDeathTest, FullDiskStopsWith101AndKeepsTheOldFile) {
   WriteAll(Dir / "NLK.APP", "the earlier application\r\n");
-  FillExample();
+  testsupport::FillExampleRecord();
   platform::scripted::SetDumpAtExit(true);
   // A file-size limit: the first block that passes it is refused like a full disk.
   EXPECT_EXIT(WriteWithFileSizeLimit(100), ::testing::ExitedWithCode(101), "Runtime error 101 at ");
