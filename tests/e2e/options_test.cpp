@@ -79,12 +79,8 @@ TEST_P(OptionTest, AnsweredWithoutATerminal) {
 // In a terminal the answer is the same text and nothing else: no escape
 // sequence, no change to the terminal's modes, no key read.
 TEST_P(OptionTest, LeavesATerminalAlone) {
-  int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(Master, 0);
-  ASSERT_EQ(grantpt(Master), 0);
-  ASSERT_EQ(unlockpt(Master), 0);
-  int Slave = open(ptsname(Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(Slave, 0);
+  int Master = -1, Slave = -1;
+  ASSERT_TRUE(OpenPty(Master, Slave));
   termios Before;
   ASSERT_EQ(tcgetattr(Slave, &Before), 0);
   Before.c_lflag &= ~static_cast<tcflag_t>(ECHO);  // the pending line below stays off the screen

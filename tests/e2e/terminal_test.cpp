@@ -483,18 +483,6 @@ struct NoTerminalCase {
 
 class NoTerminalTest : public ::testing::TestWithParam<NoTerminalCase> {};
 
-bool OpenPty(int& Master, int& Slave) {
-  Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return false;
-  Slave = open(ptsname(Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  return Slave >= 0;
-}
-
-bool SameModes(const termios& A, const termios& B) {
-  return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
-         A.c_lflag == B.c_lflag && std::memcmp(A.c_cc, B.c_cc, sizeof A.c_cc) == 0;
-}
-
 // One clear line on standard error and exit code 1; nothing else happens: no
 // output, no file, the terminal it was half given left alone.
 TEST_P(NoTerminalTest, RefusesWithOneLine) {

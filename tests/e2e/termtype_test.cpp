@@ -44,11 +44,6 @@ struct Scratch {
   }
 };
 
-bool SameModes(const termios& A, const termios& B) {
-  return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
-         A.c_lflag == B.c_lflag && std::memcmp(A.c_cc, B.c_cc, sizeof A.c_cc) == 0;
-}
-
 // ---- No cursor addressing: refused untouched --------------------------------------
 
 struct RefusalCase {
@@ -63,12 +58,8 @@ TEST_P(RefusalTest, OneLineExitOneTerminalUntouched) {
   const RefusalCase& C = GetParam();
   Scratch D;
   ASSERT_FALSE(D.Dir.empty());
-  int Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(Master, 0);
-  ASSERT_EQ(grantpt(Master), 0);
-  ASSERT_EQ(unlockpt(Master), 0);
-  int Slave = open(ptsname(Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  ASSERT_GE(Slave, 0);
+  int Master = -1, Slave = -1;
+  ASSERT_TRUE(OpenPty(Master, Slave));
   termios Before;
   ASSERT_EQ(tcgetattr(Slave, &Before), 0);
 

@@ -583,4 +583,16 @@ bool RunCommand(const std::vector<std::string>& Argv, const std::string& Dir, Sp
   return Spawn(Argv, nullptr, Dir, StdinFd, StdoutFd, Result, TimeoutMs);
 }
 
+bool OpenPty(int& Master, int& Slave) {
+  Master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return false;
+  Slave = open(ptsname(Master), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return Slave >= 0;
+}
+
+bool SameModes(const termios& A, const termios& B) {
+  return A.c_iflag == B.c_iflag && A.c_oflag == B.c_oflag && A.c_cflag == B.c_cflag &&
+         A.c_lflag == B.c_lflag && std::memcmp(A.c_cc, B.c_cc, sizeof A.c_cc) == 0;
+}
+
 }  // namespace e2e

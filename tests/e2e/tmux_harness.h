@@ -3,6 +3,8 @@
 // cursor, and the exit status once the program has ended. Each session has its
 // own tmux server, killed by StopSession whatever happened.
 #pragma once
+#include <termios.h>
+
 #include <functional>
 #include <initializer_list>
 #include <string>
@@ -130,5 +132,10 @@ struct Spawned {
 };
 bool RunCommand(const std::vector<std::string>& Argv, const std::string& Dir, Spawned& Result,
                 int StdinFd = -1, int StdoutFd = -1, int TimeoutMs = DefaultTimeoutMs);
+
+// A pty of the test's own, both ends open, for RunCommand to hand the program.
+bool OpenPty(int& Master, int& Slave);
+// The settings a program may change and must give back: flags and control characters.
+bool SameModes(const termios& A, const termios& B);
 
 }  // namespace e2e
