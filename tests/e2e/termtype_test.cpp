@@ -151,22 +151,6 @@ bool RunOnPty(const std::vector<std::string>& Env, PtyRun& R) {
   return Titled;
 }
 
-// Whether any SGR of Bytes sets a colour (30-49, 90-107, the 38 and 48 forms).
-bool SetsColour(const std::string& Bytes) {
-  for (std::size_t I = Bytes.find("\x1b["); I != std::string::npos;
-       I = Bytes.find("\x1b[", I + 1)) {
-    std::size_t End = Bytes.find_first_not_of("0123456789;", I + 2);
-    if (End == std::string::npos || Bytes[End] != 'm') continue;
-    for (std::size_t P = I + 2; P < End;) {
-      std::size_t Stop = Bytes.find_first_of(";m", P);
-      int N = Stop > P ? std::stoi(Bytes.substr(P, Stop - P)) : 0;
-      if ((N >= 30 && N <= 49) || (N >= 90 && N <= 107)) return true;
-      P = Stop + 1;
-    }
-  }
-  return false;
-}
-
 enum class Bright { Sgr9x, Bold, None };
 
 struct TypeCase {
@@ -216,7 +200,7 @@ TEST_P(TermTypeTest, TitleScreenAsTheEntrySays) {
   EXPECT_EQ(Bright9x > 0, C.Highlight == Bright::Sgr9x);
   EXPECT_EQ(Bold > 0, C.Highlight == Bright::Bold);
   if (C.Highlight == Bright::None) {
-    EXPECT_FALSE(SetsColour(R.Frames + R.Rest));
+    EXPECT_FALSE(termmodel::SetsColour(R.Frames + R.Rest));
   }
 
   // xterm's Alt-sends-Esc mode, which the Linux console does not have.

@@ -107,6 +107,25 @@ void ReadColour(const VTermColor& C, bool Fore, int& Term, int& Pc) {
   }
 }
 
+int OnPenAttr(VTermAttr Attr, VTermValue* Val, void* User) {
+  if ((Attr == VTERM_ATTR_FOREGROUND && !VTERM_COLOR_IS_DEFAULT_FG(&Val->color)) ||
+      (Attr == VTERM_ATTR_BACKGROUND && !VTERM_COLOR_IS_DEFAULT_BG(&Val->color))) {
+    *static_cast<bool*>(User) = true;
+  }
+  return 1;
+}
+
+// No screen to move: libvterm would otherwise scroll through a null moverect.
+int OnScrollRect(VTermRect, int, int, void*) {
+  return 1;
+}
+
+// The state layer alone: every change of the pen, as libvterm reads the SGR.
+const VTermStateCallbacks PenWatch = {
+    nullptr,   nullptr, OnScrollRect, nullptr, nullptr, nullptr,
+    OnPenAttr, nullptr, nullptr,      nullptr, nullptr,
+};
+
 std::uint8_t CodeOf(char32_t Ch) {
   if (Ch >= 32 && Ch < 127) return static_cast<std::uint8_t>(Ch);
   int Code = platform::UnicodeToCp437(Ch);
@@ -159,6 +178,18 @@ std::string FirstUnknown(const TermModel& M) {
     if (!SaveRestore) return Seq;
   }
   return "";
+}
+
+bool SetsColour(std::string_view Bytes) {
+  VTerm* Vt = vterm_new(25, 80);
+  vterm_set_utf8(Vt, 1);
+  VTermState* State = vterm_obtain_state(Vt);
+  vterm_state_reset(State, 1);
+  bool Coloured = false;
+  vterm_state_set_callbacks(State, &PenWatch, &Coloured);
+  vterm_input_write(Vt, Bytes.data(), Bytes.size());
+  vterm_free(Vt);
+  return Coloured;
 }
 
 ModelCell CellAt(const TermModel& M, int Col, int Row) {

@@ -64,6 +64,12 @@ void FeedRows(TermModel& M, std::string_view Text);
 // CSI ? N r) pass: xterm and tmux know them, libvterm 0.1.4 does not.
 std::string FirstUnknown(const TermModel& M);
 
+// Whether Bytes, played on a terminal of their own, ever give the pen a
+// colour other than the terminal's default (SGR 30-37, 90-97, 38 and their
+// backgrounds): what a terminal without colour must never be sent. SGR 0, 39
+// and 49 give the default back and do not count.
+bool SetsColour(std::string_view Bytes);
+
 // Col and Row 0-based.
 ModelCell CellAt(const TermModel& M, int Col, int Row);
 void CursorAt(const TermModel& M, int& Col, int& Row);

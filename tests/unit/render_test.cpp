@@ -214,20 +214,6 @@ std::vector<std::string> SgrsIn(const std::string& Out) {
   return Found;
 }
 
-// Whether an SGR of Out sets a colour (30-49, 90-107, and so the 38 and 48
-// forms).
-bool SetsColour(const std::string& Out) {
-  for (const std::string& Sgr : SgrsIn(Out)) {
-    for (std::size_t I = 2; I < Sgr.size() - 1;) {
-      std::size_t End = Sgr.find_first_of(";m", I);
-      int P = End > I ? std::stoi(Sgr.substr(I, End - I)) : 0;
-      if ((P >= 30 && P <= 49) || (P >= 90 && P <= 107)) return true;
-      I = End + 1;
-    }
-  }
-  return false;
-}
-
 // ---- The terminal always ends up showing the image -----------------------------
 
 void RandomEdit(ScreenImage& Img, std::mt19937& Rng) {
@@ -334,7 +320,7 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
         }
       }
       if (C.O.Colours == 0) {
-        ASSERT_FALSE(SetsColour(Out)) << "frame " << F;
+        ASSERT_FALSE(termmodel::SetsColour(Out)) << "frame " << F;
       }
       if (!C.O.Naive) {
         ASSERT_EQ(Frame(S, Img, C.O), "") << "unchanged frame " << F;

@@ -145,6 +145,28 @@ TEST(TermModel, OnlyXtermsModeSaveAndRestorePassTheStrictCheck) {
   }
 }
 
+TEST(TermModel, SetsColourOnlyForAColourOtherThanTheDefault) {
+  struct Case {
+    const char* Bytes;
+    bool Sets;
+  };
+  const Case Cases[] = {
+      {"text\x1b[0m\x1b[5;25m\x1b[1;22m\x1b[7m\x1b[2J", false},
+      {"\x1b[39;49m\x1b[m", false},
+      {"\x1b[34m", true},
+      {"\x1b[0;5;44m", true},
+      {"\x1b[1;94m", true},
+      {"\x1b[105m", true},
+      {"\x1b[38;2;0;0;170m", true},
+      {"\x1b[48;5;17m", true},
+      {"\x1b[31m\x1b[0m", true},  // given back, but sent
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Bytes);
+    EXPECT_EQ(termmodel::SetsColour(C.Bytes), C.Sets);
+  }
+}
+
 TEST(TermModel, RowsOfTextLandEachOnItsRow) {
   Model T;
   // Full rows must not wrap into the next; the pen carries on across rows.
