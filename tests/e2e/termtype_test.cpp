@@ -12,7 +12,6 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -182,9 +181,8 @@ TEST_P(TermTypeTest, TitleScreenAsTheEntrySays) {
   termmodel::ReadScreen(M, S);
   // The Linux console's cursor shape is one libvterm does not know.
   std::erase_if(M.Unrecognised, [&](const std::string& Seq) {
-    int N;
-    char End;
-    return C.Linux && std::sscanf(Seq.c_str(), "CSI ?%d%c", &N, &End) == 2 && End == 'c';
+    int Style;
+    return C.Linux && termmodel::IsLinuxCursorShape(Seq, Style);
   });
   EXPECT_EQ(termmodel::FirstUnknown(M), "");
   termmodel::CloseModel(M);

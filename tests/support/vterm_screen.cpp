@@ -180,6 +180,11 @@ std::string FirstUnknown(const TermModel& M) {
   return "";
 }
 
+bool IsLinuxCursorShape(const std::string& Seq, int& Style) {
+  char Final;
+  return std::sscanf(Seq.c_str(), "CSI ?%d%c", &Style, &Final) == 2 && Final == 'c';
+}
+
 bool SetsColour(std::string_view Bytes) {
   VTerm* Vt = vterm_new(25, 80);
   vterm_set_utf8(Vt, 1);

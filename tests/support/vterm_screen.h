@@ -64,6 +64,10 @@ void FeedRows(TermModel& M, std::string_view Text);
 // CSI ? N r) pass: xterm and tmux know them, libvterm 0.1.4 does not.
 std::string FirstUnknown(const TermModel& M);
 
+// Whether Seq, as Unrecognised records it, is the Linux console's cursor
+// shape (CSI ? N c, which libvterm does not know); Style gets N.
+bool IsLinuxCursorShape(const std::string& Seq, int& Style);
+
 // Whether Bytes, played on a terminal of their own, ever give the pen a
 // colour other than the terminal's default (SGR 30-37, 90-97, 38 and their
 // backgrounds): what a terminal without colour must never be sent. SGR 0, 39

@@ -55,8 +55,7 @@ void Feed(Terms& T, std::string_view Bytes) {
   termmodel::FeedModel(T.NoWrap, Bytes);
   for (const std::string& Seq : T.Wrap.Unrecognised) {
     int Style;
-    char End;
-    if (std::sscanf(Seq.c_str(), "CSI ?%d%c", &Style, &End) == 2 && End == 'c') {
+    if (termmodel::IsLinuxCursorShape(Seq, Style)) {
       T.LinuxStyle = Style;
     } else if (T.Fault.empty()) {
       T.Fault = "unknown sequence " + Seq;
