@@ -5,6 +5,7 @@
 
 #include "app/appfile.h"
 #include "app/settings.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/errorstop.h"
 
@@ -12,8 +13,8 @@ namespace app {
 
 namespace {
 
-constexpr int LightCyan = 11;
-constexpr int White = 15;
+using console::LightCyan;
+using console::White;
 
 // One row of the screen's text, put together when the program is built.
 struct ScreenLine {

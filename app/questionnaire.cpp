@@ -1,6 +1,7 @@
 #include "app/questionnaire.h"
 
 #include "app/record.h"
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/errorstop.h"
 #include "toolkit/fieldedit.h"
@@ -9,10 +10,10 @@ namespace app {
 
 namespace {
 
-constexpr int Blue = 1;
-constexpr int LightCyan = 11;
-constexpr int Yellow = 14;
-constexpr int White = 15;
+using console::Blue;
+using console::LightCyan;
+using console::White;
+using console::Yellow;
 
 constexpr std::string_view Heading = "Please Answer The Following Questions:";
 constexpr std::string_view PressEnter = "Press Enter To Continue...";

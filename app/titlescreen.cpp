@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "console/colours.h"
 #include "console/console.h"
 #include "console/errorstop.h"
 
@@ -14,12 +15,12 @@ namespace {
 constexpr std::string_view Credit = "Written by the Northlink Staff";
 static_assert(Credit.size() <= 30);
 
-constexpr int Blue = 1;
-constexpr int LightBlue = 9;
-constexpr int LightCyan = 11;
-constexpr int LightRed = 12;
-constexpr int Yellow = 14;
-constexpr int White = 15;
+using console::Blue;
+using console::LightBlue;
+using console::LightCyan;
+using console::LightRed;
+using console::White;
+using console::Yellow;
 
 // The logo is drawn as a picture: '#' full block, '^' upper half block,
 // '_' lower half block, blank for blank. Blocks() turns it into the code

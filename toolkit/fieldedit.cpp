@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "console/colours.h"
 #include "toolkit/editkey.h"
 #include "toolkit/screen.h"
 
@@ -25,8 +26,8 @@ struct FieldSetup {
 };
 FieldSetup Field;
 
-constexpr std::uint8_t FieldFg = 15;  // white
-constexpr std::uint8_t FieldBg = 1;   // blue
+constexpr std::uint8_t FieldFg = console::White;
+constexpr std::uint8_t FieldBg = console::Blue;
 constexpr std::uint8_t NumericMode = 'N';
 constexpr int MaxTextLen = 255;
 
