@@ -28,6 +28,9 @@ constexpr std::uint8_t Bs = 8;
 constexpr std::uint8_t Lf = 10;
 constexpr std::uint8_t Cr = 13;
 
+// Line input's editing keys besides Backspace and Enter.
+constexpr std::uint8_t CtrlA = 1, CtrlD = 4, CtrlF = 6, CtrlS = 19, Esc = 27;
+
 // Line input's buffer, kept between calls, and how far the last line reached.
 std::uint8_t LineBuffer[LineBufferSize];
 int LastLineLength;
@@ -111,27 +114,27 @@ int ReadEditedLine() {
       case 0:  // an extended key: its scan code follows and is ignored too
         GetKey();
         break;
-      case 8:   // Backspace
-      case 19:  // Ctrl-S
+      case Bs:
+      case CtrlS:
         if (Pos > 0) {
           --Pos;
           EraseOne();
         }
         break;
-      case 27:  // Esc
-      case 1:   // Ctrl-A
+      case Esc:
+      case CtrlA:
         while (Pos > 0) {
           --Pos;
           EraseOne();
         }
         break;
-      case 4:  // Ctrl-D
+      case CtrlD:  // one character of the last line back
         if (Pos < Held) Echo(LineBuffer[Pos++]);
         break;
-      case 6:  // Ctrl-F
+      case CtrlF:  // the rest of the last line back
         while (Pos < Held) Echo(LineBuffer[Pos++]);
         break;
-      case 13:  // Enter
+      case Cr:  // Enter
         LineBuffer[Pos] = Cr;
         LineBuffer[Pos + 1] = Lf;
         LastLineLength = Pos;
