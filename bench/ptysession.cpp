@@ -15,7 +15,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
-#include <sstream>
+
+#include "tests/support/readfile.h"
 
 namespace bench {
 
@@ -91,15 +92,6 @@ void SendKey(int Fd, const std::string& Key) {
       return;
     }
   }
-}
-
-bool ReadWhole(const std::string& Path, std::string& Out) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) return false;
-  std::ostringstream S;
-  S << In.rdbuf();
-  Out = S.str();
-  return true;
 }
 
 void RemoveDirectory(const std::string& Dir) {
@@ -224,7 +216,8 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   R.PeakRssKb = Use.ru_maxrss;
   if (S.StrictModel) R.ModelFault = termmodel::FirstUnknown(Live);
   termmodel::CloseModel(Live);
-  if (!S.ReadBack.empty()) R.FileFound = ReadWhole(std::string(Dir) + "/" + S.ReadBack, R.File);
+  if (!S.ReadBack.empty())
+    R.FileFound = testsupport::ReadWholeFile(std::string(Dir) + "/" + S.ReadBack, R.File);
   RemoveDirectory(Dir);
 }
 

@@ -12,14 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "bench/ptysession.h"
 #include "bench/screenfloor.h"
+#include "tests/support/readfile.h"
 
 namespace {
 
@@ -470,13 +469,7 @@ int main(int Argc, char** Argv) {
                  Argv[0]);
     return 2;
   }
-  std::string Expected;
-  {
-    std::ifstream In(O.Fixture, std::ios::binary);
-    std::ostringstream S;
-    S << In.rdbuf();
-    Expected = S.str();
-  }
+  std::string Expected = testsupport::WholeFile(O.Fixture);
   if (Expected.size() != 294) {
     std::fprintf(stderr, "session_bench: %s is not the 294-byte example\n", O.Fixture.c_str());
     return 2;

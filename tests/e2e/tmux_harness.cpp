@@ -20,6 +20,7 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/readfile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/vterm_screen.h"
 
@@ -539,12 +540,7 @@ std::string DirFile(const Session& S, const std::string& Name) {
 }
 
 bool ReadFile(const std::string& Path, std::string& Text) {
-  std::ifstream F(Path, std::ios::binary);
-  if (!F) return false;
-  std::ostringstream O;
-  O << F.rdbuf();
-  Text = O.str();
-  return true;
+  return testsupport::ReadWholeFile(Path, Text);
 }
 
 bool FileExists(const std::string& Path) {

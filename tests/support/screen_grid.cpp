@@ -14,12 +14,11 @@
 // Exit status: 0 printed, 1 bad input, 3 the model and tmux disagree (the
 // recording may still lag behind the screen: capture again).
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "tests/support/readfile.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -33,15 +32,6 @@ constexpr int ExitBadInput = 1;
 constexpr int ExitMismatch = 3;
 constexpr int DefaultFg = 7;
 constexpr int DefaultBg = 0;
-
-bool ReadWhole(const char* Path, std::string& Out) {
-  std::ifstream In(Path, std::ios::binary);
-  if (!In) return false;
-  std::ostringstream S;
-  S << In.rdbuf();
-  Out = S.str();
-  return true;
-}
 
 int Xterm256Rgb(int N) {
   if (N >= 232) {
@@ -160,7 +150,8 @@ int main(int Argc, char** Argv) {
     return ExitBadInput;
   }
   std::string Bytes, Capture;
-  if (!ReadWhole(Argv[1], Bytes) || !ReadWhole(Argv[2], Capture)) {
+  if (!testsupport::ReadWholeFile(Argv[1], Bytes) ||
+      !testsupport::ReadWholeFile(Argv[2], Capture)) {
     std::fprintf(stderr, "screen_grid: cannot read %s or %s\n", Argv[1], Argv[2]);
     return ExitBadInput;
   }

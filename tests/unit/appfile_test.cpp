@@ -12,7 +12,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 
 #include "app/record.h"
@@ -22,6 +21,7 @@
 #include "console/ioerror.h"
 #include "console/textfile.h"
 #include "tests/support/example_record.h"
+#include "tests/support/readfile.h"
 #include "tests/support/scripted.h"
 #include "tests/support/tempdir.h"
 
@@ -32,13 +32,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadAll(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  return S.str();
-}
 
 void WriteAll(const fs::path& P, std::string_view Data) {
   std::ofstream Out(P, std::ios::binary | std::ios::trunc);
@@ -80,9 +73,10 @@ class AppFileTest : public ::testing::Test {
 TEST_F(AppFileTest, ExampleApplicationGivesThe294ByteFile) {
   testsupport::FillExampleRecord();
   app::WriteApplicationFile();
-  std::string Expected = ReadAll(fs::path(NLK_SOURCE_DIR) / "tests/fixtures/example.app");
+  std::string Expected =
+      testsupport::WholeFile(fs::path(NLK_SOURCE_DIR) / "tests/fixtures/example.app");
   ASSERT_EQ(Expected.size(), 294u);
-  EXPECT_EQ(ReadAll("NLK.APP"), Expected);
+  EXPECT_EQ(testsupport::WholeFile("NLK.APP"), Expected);
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
 
@@ -93,7 +87,7 @@ TEST_F(AppFileTest, EmptyTextsAndBlankMarksGive74Bytes) {
   A.QwkSupport = 'N';
   A.RequestedStatus = 'H';
   app::WriteApplicationFile();
-  std::string Got = ReadAll("NLK.APP");
+  std::string Got = testsupport::WholeFile("NLK.APP");
   ASSERT_EQ(Got.size(), 74u);
   std::string Expected = "U\r\n";
   for (int I = 0; I < 10; ++I) Expected += "\r\n";
@@ -110,7 +104,7 @@ TEST_F(AppFileTest, TextsAreWrittenWholeWithTheirBlanks) {
   Set(A.Description.Ref(), std::string(72, '\xB0'));
   Set(A.NodeId.Ref(), "1:234/567.89");
   app::WriteApplicationFile();
-  std::string Got = ReadAll("NLK.APP");
+  std::string Got = testsupport::WholeFile("NLK.APP");
   std::vector<std::string> Lines;
   for (std::size_t At = 0; At < Got.size();) {
     std::size_t End = Got.find("\r\n", At);
@@ -130,7 +124,7 @@ TEST_F(AppFileTest, ASecondShorterRunReplacesTheFirstCompletely) {
   testsupport::FillExampleRecord();
   Set(app::Application.Description.Ref(), std::string(72, 'd'));
   app::WriteApplicationFile();
-  std::size_t Longer = ReadAll("NLK.APP").size();
+  std::size_t Longer = testsupport::WholeFile("NLK.APP").size();
   app::ZeroProgramState();
   app::Application.ApplicationType = 'N';
   std::memset(app::Application.ModemFlags, ' ', app::ModemCount);
@@ -138,7 +132,7 @@ TEST_F(AppFileTest, ASecondShorterRunReplacesTheFirstCompletely) {
   app::Application.RequestedStatus = 'N';
   app::WriteApplicationFile();
   EXPECT_GT(Longer, 74u);
-  EXPECT_EQ(ReadAll("NLK.APP").size(), 74u);
+  EXPECT_EQ(testsupport::WholeFile("NLK.APP").size(), 74u);
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
 
@@ -165,7 +159,7 @@ TEST_F(AppFileTest, BufferedWritesReachTheDiskWhole) {
   }
   console::CloseText(F);
   EXPECT_EQ(console::PendingIoError, 0);
-  EXPECT_EQ(ReadAll("big.txt"), Expected);
+  EXPECT_EQ(testsupport::WholeFile("big.txt"), Expected);
 }
 
 TEST_F(AppFileTest, MisusedFilesLeaveTheirNumbers) {
@@ -233,7 +227,7 @@ TEST_F(AppFileDeathTest, FullDiskStopsWith101AndKeepsTheOldFile) {
   platform::scripted::SetDumpAtExit(true);
   // A file-size limit: the first block that passes it is refused like a full disk.
   EXPECT_EXIT(WriteWithFileSizeLimit(100), ::testing::ExitedWithCode(101), "Runtime error 101 at ");
-  EXPECT_EQ(ReadAll(Dir / "NLK.APP"), "the earlier application\r\n");
+  EXPECT_EQ(testsupport::WholeFile(Dir / "NLK.APP"), "the earlier application\r\n");
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
 

@@ -7,9 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +18,7 @@
 #include "app/sequence.h"
 #include "app/titlescreen.h"
 #include "console/console.h"
+#include "tests/support/readfile.h"
 #include "tests/support/scripted.h"
 #include "tests/support/tempdir.h"
 
@@ -58,10 +57,7 @@ void PushRandomSession(std::mt19937& Rng) {
 }
 
 std::vector<std::string> FileLines(const fs::path& P) {
-  std::ifstream In(P, std::ios::binary);
-  std::ostringstream S;
-  S << In.rdbuf();
-  std::string Data = S.str();
+  std::string Data = testsupport::WholeFile(P);
   std::vector<std::string> Lines;
   std::size_t At = 0;
   while (At < Data.size()) {
