@@ -9,6 +9,7 @@
 
 #include "console/boundedtext.h"
 #include "console/console.h"
+#include "platform/scancodes.h"
 #include "tests/support/scripted.h"
 #include "toolkit/fieldedit.h"
 
@@ -16,9 +17,6 @@ namespace {
 
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t Enter = 13;
-constexpr std::uint8_t HomeScan = 71;
-constexpr std::uint8_t EndScan = 79;
-constexpr std::uint8_t RightScan = 77;
 
 constexpr std::string_view Letters = "abcdefghijklmnopqrst";
 
@@ -37,9 +35,9 @@ void PushFieldSession(int Keys) {
   constexpr int Round = static_cast<int>(2 * Letters.size()) + 5;
   for (; Left >= Round; Left -= Round) {
     platform::scripted::PushKeys(Letters);
-    platform::scripted::PushExtended(HomeScan);
-    for (int I = 0; I < 3; ++I) platform::scripted::PushExtended(RightScan);
-    platform::scripted::PushExtended(EndScan);
+    platform::scripted::PushExtended(platform::scan::Home);
+    for (int I = 0; I < 3; ++I) platform::scripted::PushExtended(platform::scan::Right);
+    platform::scripted::PushExtended(platform::scan::End);
     for (std::size_t I = 0; I < Letters.size(); ++I) platform::scripted::PushKey(Backspace);
   }
   platform::scripted::PushKeys(Letters.substr(0, static_cast<std::size_t>(Left)));
