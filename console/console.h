@@ -15,9 +15,9 @@ extern std::uint8_t TextAttr;
 inline constexpr int LineBufferSize = 128;
 inline constexpr int LineMaxChars = LineBufferSize - 2;
 
-// Takes over screen, keyboard and Ctrl-Break. Uses the host already started
-// (a test's scripted one), else the terminal; exits with NotATerminalExit
-// when there is none.
+// Takes over screen, keyboard and Ctrl-Break by starting the host linked in
+// (a host already started is kept as it stands); exits with NotATerminalExit
+// when it cannot start.
 void OpenConsole();
 // True once OpenConsole has taken over the screen.
 bool ConsoleOpen();
