@@ -287,8 +287,12 @@ std::string ProgramCommand() {
   return ShellQuote(ProgramPath());
 }
 
-std::string AsNobody(const std::string& CommandLine) {
-  return "setpriv --reuid=nobody --regid=nogroup --clear-groups sh -c " + ShellQuote(CommandLine);
+// setpriv itself execs the command: it keeps root's capabilities until that
+// exec, so a program in a directory nobody may enter (a clone under /root,
+// mode 0700) still starts, and then runs without them. A shell in between
+// would look the program up as nobody already.
+std::string AsNobody(const std::string& Command) {
+  return "exec setpriv --reuid=nobody --regid=nogroup --clear-groups " + Command;
 }
 
 bool CanSwitchUser() {
