@@ -73,6 +73,18 @@ class ApplicationTest : public ::testing::Test {
   Session S;
 };
 
+// Every test starts a tmux server; none may leave its socket or directory.
+TEST_F(ApplicationTest, StoppedSessionLeavesNeitherItsSocketNorItsDirectory) {
+  ASSERT_TRUE(StartProgram(S));
+  ASSERT_TRUE(WaitForText(S, "Hit Enter To Continue....."));
+  std::string Socket = S.SocketPath, Dir = S.Dir;
+  ASSERT_FALSE(Socket.empty());
+  ASSERT_TRUE(FileExists(Socket));
+  StopSession(S);
+  EXPECT_FALSE(FileExists(Socket));
+  EXPECT_FALSE(FileExists(Dir));
+}
+
 TEST_F(ApplicationTest, ExampleRunWritesTheExampleFileAndEndsOnTheScrolledClosingScreen) {
   ASSERT_TRUE(StartProgram(S));
   ASSERT_TRUE(AnswerScreen1(S, "n"));

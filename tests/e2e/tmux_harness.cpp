@@ -151,30 +151,34 @@ void NudgeServer(int ServerPid) {
   if (ServerPid > 0) kill(ServerPid, SIGCHLD);
 }
 
-void KillServer(const std::string& Socket, int ServerPid) {
+// tmux never removes its socket: once the server is gone, that is ours to do.
+void KillServer(const std::string& Socket, int ServerPid, const std::string& SocketPath) {
   Spawned R;
   Spawn({"tmux", "-L", Socket, "-f", "/dev/null", "kill-server"}, nullptr, "", -1, -1, R, 3000);
-  if (ServerPid <= 0) return;
-  std::int64_t Deadline = NowMs() + 2000;
-  while (!ProcessGone(ServerPid)) {
-    NudgeServer(ServerPid);
-    if (NowMs() > Deadline) {
-      kill(ServerPid, SIGKILL);
-      break;
+  if (ServerPid > 0) {
+    std::int64_t Deadline = NowMs() + 2000;
+    while (!ProcessGone(ServerPid)) {
+      NudgeServer(ServerPid);
+      if (NowMs() > Deadline) {
+        kill(ServerPid, SIGKILL);
+        break;
+      }
+      SleepMs(5);
     }
-    SleepMs(5);
   }
+  if (!SocketPath.empty()) unlink(SocketPath.c_str());
 }
 
 struct LiveServer {
   std::string Socket;
   int Pid;
+  std::string SocketPath;
 };
 // Servers still running, killed at process exit if a test could not.
 std::vector<LiveServer> LiveServers;
 
 void KillLeftServers() {
-  for (const LiveServer& L : LiveServers) KillServer(L.Socket, L.Pid);
+  for (const LiveServer& L : LiveServers) KillServer(L.Socket, L.Pid, L.SocketPath);
   LiveServers.clear();
 }
 
@@ -384,10 +388,14 @@ bool LaunchServer(Session& S, const std::string& CommandLine, const SessionOptio
                      "-c",
                      S.Dir,
                      CommandLine});
-  std::string Pid;
-  if (Ok && Tmux(S, {"display-message", "-p", "#{pid}"}, &Pid))
-    S.ServerPid = std::atoi(Pid.c_str());
-  LiveServers.push_back({S.Socket, S.ServerPid});
+  std::string Server;
+  if (Ok && Tmux(S, {"display-message", "-p", "#{pid} #{socket_path}"}, &Server)) {
+    std::istringstream In(Server);
+    In >> S.ServerPid;
+    In.get();
+    std::getline(In, S.SocketPath);
+  }
+  LiveServers.push_back({S.Socket, S.ServerPid, S.SocketPath});
   if (!Ok) ADD_FAILURE() << "tmux did not start a session for: " << CommandLine;
   return Ok;
 }
@@ -416,7 +424,7 @@ bool StartScript(Session& S, const std::string& Script, const SessionOptions& O)
 
 void StopSession(Session& S) {
   if (S.Running) {
-    KillServer(S.Socket, S.ServerPid);
+    KillServer(S.Socket, S.ServerPid, S.SocketPath);
     for (std::size_t I = 0; I < LiveServers.size(); ++I) {
       if (LiveServers[I].Socket == S.Socket) {
         LiveServers.erase(LiveServers.begin() + static_cast<long>(I));

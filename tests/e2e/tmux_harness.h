@@ -68,6 +68,7 @@ struct Session {
   bool OwnDir = false;
   bool Running = false;
   int ServerPid = 0;
+  std::string SocketPath;        // the server's socket, removed with it
   std::vector<std::string> Env;  // the tmux server's whole environment
 };
 
@@ -90,7 +91,8 @@ bool StartSession(Session& S, const std::string& CommandLine, const SessionOptio
 bool StartProgram(Session& S, const SessionOptions& O = {});
 // Writes Script to run.sh in the working directory and runs it with sh.
 bool StartScript(Session& S, const std::string& Script, const SessionOptions& O = {});
-// Kills the server and removes a directory the session made. Safe to repeat.
+// Kills the server, removes its socket and a directory the session made.
+// Safe to repeat.
 void StopSession(Session& S);
 
 // tmux key names ("Enter", "Escape", "C-c", "F1", "Up", "BSpace", ...).
