@@ -86,7 +86,11 @@ $expected"
   grep -v 'running with root privileges' "$work/lintian.log"
   ;;
 install)
-  dpkg_ -i "$deb" || exit 1
+  # Slim images tell dpkg to leave out manual pages and documents
+  # (path-exclude in /etc/dpkg/dpkg.cfg.d); the package's own are let in, as
+  # the package is what is checked here.
+  dpkg_ --path-include='/usr/share/man/man1/nlkapp.1.gz' --path-include='/usr/share/doc/nlkapp/*' \
+    -i "$deb" || exit 1
   installed_here=1
   out=$(nlkapp --version </dev/null) || fail "nlkapp --version failed"
   [ "$out" = "nlkapp $version" ] || fail "nlkapp --version printed \"$out\""
