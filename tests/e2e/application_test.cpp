@@ -8,8 +8,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -316,9 +318,14 @@ class FullDiskTest : public ApplicationTest {
   void SetUp() override {
     Dir = MakeDir(0755);
     ASSERT_FALSE(Dir.empty());
-    if (geteuid() != 0 || mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+    if (geteuid() != 0) {
       GTEST_FAIL() << "cannot mount a small file system here (needs root): the full-disk case "
                       "was NOT checked";
+    }
+    if (mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
+      GTEST_FAIL() << "cannot mount a small file system here (" << std::strerror(errno)
+                   << "; needs CAP_SYS_ADMIN, which a container has only when run privileged): "
+                      "the full-disk case was NOT checked";
     }
     Mounted = true;
   }

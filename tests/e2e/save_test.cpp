@@ -696,7 +696,8 @@ TEST_P(FullDiskSaveTest, KeepsTheOldFileOrSavesWhatFits) {
   // tmpfs counts whole pages: a 4000-byte file holds one, the filler the rest.
   if (mount("tmpfs", Work.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
     GTEST_FAIL() << "cannot mount a small file system on " << Work << " (" << std::strerror(errno)
-                 << "; needs root): the full disk was NOT checked";
+                 << "; needs root with CAP_SYS_ADMIN, which a container has only when run "
+                    "privileged): the full disk was NOT checked";
   }
   const std::string Path = "work/NLK.APP";
   Put(Work + "/NLK.APP", std::string(4000, 'o'), 0640, Who::User);
