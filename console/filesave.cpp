@@ -286,10 +286,19 @@ std::uint16_t FinishInPlace(FileSave& S) {
       ftruncate(S.Fd, static_cast<off_t>(S.PendingSize)) != 0)
     E = FromErrno();
   if (E == 0 && fsync(S.Fd) != 0) E = FromErrno();
+  // A close that fails still frees the descriptor: a second one on the file
+  // keeps the rollback possible.
+  if (E == 0) {
+    int Spare = fcntl(S.Fd, F_DUPFD_CLOEXEC, 0);
+    if (Spare < 0) {
+      E = FromErrno();
+    } else {
+      if (close(S.Fd) != 0 && errno != EINTR) E = FromErrno();
+      S.Fd = Spare;
+    }
+  }
   if (E != 0) RollBack(S);
-  int Fd = S.Fd;
-  S.Fd = -1;
-  if (close(Fd) != 0 && errno != EINTR && E == 0) E = FromErrno();
+  CloseFd(S.Fd);
   return E;
 }
 

@@ -590,7 +590,9 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
   }
   ASSERT_GE(Calls.size(), 10u) << Trace;
 
+  bool Renamed = false;  // the new file already stands under the name
   for (const Call& Point : Calls) {
+    Renamed = Renamed || Point.Name == "renameat";
     for (const char* Failure : {"error=EIO", "error=ENOSPC", "signal=KILL"}) {
       std::string Where = Point.Line + " (call " + std::to_string(Point.Nth) + ") " + Failure;
       SCOPED_TRACE(Where);
@@ -634,6 +636,12 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       } else {
         EXPECT_TRUE((Has == HadFile && Now == Old) || (Has && Now == New))
             << "under the name: " << Now.size() << " bytes";
+      }
+      // A failure reported keeps the old file; only the flush of the
+      // directory comes after the rename that put the new one in place.
+      if (R.Code != 0 && !Kill && !(Renamed && Point.Name != "renameat")) {
+        EXPECT_TRUE(Has == HadFile && Now == Old)
+            << "error " << R.Code << " reported over " << Now.size() << " new bytes";
       }
       if (HadFile && Has) {
         EXPECT_EQ(After[Path].Mode, Before[Path].Mode);
