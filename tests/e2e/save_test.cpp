@@ -795,6 +795,8 @@ const Stale StaleCases[] = {
     {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::User, false, false},
     {".NLK.APP.nlkapp-{dead}.tmp", Who::User, false, Who::Root, false, false},
     {".NLK.APP.nlkapp-1.tmp", Who::Root, false, Who::Root, false, false},  // alive
+    // Alive, and another user's: the user may not signal it.
+    {".NLK.APP.nlkapp-1.tmp", Who::User, false, Who::User, false, false},
     {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, true, false},
     {".NLK.APP.nlkapp-{dead}.tmp.keep", Who::Root, false, Who::Root, false, false},
     {".NLK.APP.nlkapp-0{dead}.tmp", Who::Root, false, Who::Root, false, false},
