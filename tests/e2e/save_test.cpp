@@ -327,6 +327,22 @@ const Situation Situations[] = {
        F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
      },
      Outcome::Refused, ""},
+    {"OwnLinkThroughOwnLinkByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere", F.Work + "/sub", Who::Root);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    // The link on the way is held to the same rule as the last one.
+    {"OwnLinkThroughAnotherUsersLinkInAStickyDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0644);
+       F.Link("../elsewhere", F.Work + "/sub", Who::User);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Refused, ""},
     {"AnotherUsersDanglingLinkByRoot", Who::Root,
      [](SaveFixture& F) {
        F.Own(F.Work, Who::Root, 01777);
