@@ -54,16 +54,67 @@ int SplitPath(const char* Path, char (&Dir)[PATH_MAX], char (&Base)[NAME_MAX + 1
 }
 
 // Readable where it may be, so that it can be listed and flushed; a directory
-// the user may only search still serves to reach the file.
+// the user may only search still serves to reach the file. Path's last name
+// is never a link.
 std::uint16_t OpenDir(FileSave& S, int At, const char* Path) {
-  int Fd = openat(At, Path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int Fd = openat(At, Path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   bool Readable = Fd >= 0;
-  if (Fd < 0 && errno == EACCES) Fd = openat(At, Path, O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (Fd < 0 && errno == EACCES) {
+    Fd = openat(At, Path, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }
   if (Fd < 0) return errno == ENOENT ? ErrPathNotFound : FromErrno();
   CloseFd(S.DirFd);
   S.DirFd = Fd;
   S.DirReadable = Readable;
   return 0;
+}
+
+// The target of the link Name in the directory at hand. A link someone else
+// planted, in a shared directory for instance, must not send the write
+// elsewhere: only the user's own links and the directory owner's are followed.
+std::uint16_t FollowLink(const FileSave& S, const char* Name, const struct stat& Link, int& Hops,
+                         char (&Target)[PATH_MAX]) {
+  if (++Hops > MaxLinkHops) return IoErrorFromErrno(ELOOP);
+  struct stat DirSt;
+  if (fstat(S.DirFd, &DirSt) != 0) return FromErrno();
+  if (Link.st_uid != geteuid() && Link.st_uid != DirSt.st_uid) return ErrAccessDenied;
+  ssize_t N = readlinkat(S.DirFd, Name, Target, sizeof Target);
+  if (N < 0) return FromErrno();
+  if (N == 0 || N == static_cast<ssize_t>(sizeof Target)) return ErrPathNotFound;
+  Target[N] = '\0';
+  return 0;
+}
+
+// Moves from the directory at hand to the one Path names, a name at a time,
+// so that every link on the way meets the same rule as the last one.
+std::uint16_t WalkDir(FileSave& S, const char* Path, int& Hops) {
+  if (*Path == '/') {
+    if (std::uint16_t E = OpenDir(S, AT_FDCWD, "/")) return E;
+  }
+  for (;;) {
+    while (*Path == '/') ++Path;
+    std::size_t Len = std::strcspn(Path, "/");
+    if (Len == 0) return 0;
+    if (Len > NAME_MAX) return ErrPathNotFound;
+    char Name[NAME_MAX + 1];
+    std::memcpy(Name, Path, Len);
+    Name[Len] = '\0';
+    Path += Len;
+    if (std::strcmp(Name, ".") == 0) continue;
+    struct stat St;
+    if (fstatat(S.DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+      return errno == ENOENT ? ErrPathNotFound : FromErrno();
+    }
+    std::uint16_t E = 0;
+    if (S_ISLNK(St.st_mode)) {
+      char Target[PATH_MAX];
+      E = FollowLink(S, Name, St, Hops, Target);
+      if (E == 0) E = WalkDir(S, Target, Hops);
+    } else {
+      E = S_ISDIR(St.st_mode) ? OpenDir(S, S.DirFd, Name) : ErrPathNotFound;
+    }
+    if (E != 0) return E;
+  }
 }
 
 // Finds the file Name stands for: St is what lies there, Exists false when
@@ -72,26 +123,18 @@ std::uint16_t Resolve(FileSave& S, const char* Name, struct stat& St, bool& Exis
   char Dir[PATH_MAX];
   if (int E = SplitPath(Name, Dir, S.Base)) return IoErrorFromErrno(E);
   if (std::uint16_t E = OpenDir(S, AT_FDCWD, Dir)) return E;
-  for (int Hops = 0;; ++Hops) {
+  int Hops = 0;
+  for (;;) {
     if (fstatat(S.DirFd, S.Base, &St, AT_SYMLINK_NOFOLLOW) != 0) {
       Exists = false;
       return errno == ENOENT ? 0 : FromErrno();
     }
     Exists = true;
     if (!S_ISLNK(St.st_mode)) return 0;
-    if (Hops == MaxLinkHops) return IoErrorFromErrno(ELOOP);
-    // A link someone else planted, in a shared directory for instance, must
-    // not send the write elsewhere.
-    struct stat DirSt;
-    if (fstat(S.DirFd, &DirSt) != 0) return FromErrno();
-    if (St.st_uid != geteuid() && St.st_uid != DirSt.st_uid) return ErrAccessDenied;
     char Target[PATH_MAX];
-    ssize_t N = readlinkat(S.DirFd, S.Base, Target, sizeof Target);
-    if (N < 0) return FromErrno();
-    if (N == 0 || N == static_cast<ssize_t>(sizeof Target)) return ErrPathNotFound;
-    Target[N] = '\0';
+    if (std::uint16_t E = FollowLink(S, S.Base, St, Hops, Target)) return E;
     if (int E = SplitPath(Target, Dir, S.Base)) return IoErrorFromErrno(E);
-    if (std::uint16_t E = OpenDir(S, S.DirFd, Dir)) return E;
+    if (std::uint16_t E = WalkDir(S, Dir, Hops)) return E;
   }
 }
 
@@ -286,10 +329,19 @@ std::uint16_t FinishInPlace(FileSave& S) {
       ftruncate(S.Fd, static_cast<off_t>(S.PendingSize)) != 0)
     E = FromErrno();
   if (E == 0 && fsync(S.Fd) != 0) E = FromErrno();
+  // A close that fails still frees the descriptor: a second one on the file
+  // keeps the rollback possible.
+  if (E == 0) {
+    int Spare = fcntl(S.Fd, F_DUPFD_CLOEXEC, 0);
+    if (Spare < 0) {
+      E = FromErrno();
+    } else {
+      if (close(S.Fd) != 0 && errno != EINTR) E = FromErrno();
+      S.Fd = Spare;
+    }
+  }
   if (E != 0) RollBack(S);
-  int Fd = S.Fd;
-  S.Fd = -1;
-  if (close(Fd) != 0 && errno != EINTR && E == 0) E = FromErrno();
+  CloseFd(S.Fd);
   return E;
 }
 

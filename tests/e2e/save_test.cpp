@@ -327,6 +327,22 @@ const Situation Situations[] = {
        F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
      },
      Outcome::Refused, ""},
+    {"OwnLinkThroughOwnLinkByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere", F.Work + "/sub", Who::Root);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    // The link on the way is held to the same rule as the last one.
+    {"OwnLinkThroughAnotherUsersLinkInAStickyDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0644);
+       F.Link("../elsewhere", F.Work + "/sub", Who::User);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Refused, ""},
     {"AnotherUsersDanglingLinkByRoot", Who::Root,
      [](SaveFixture& F) {
        F.Own(F.Work, Who::Root, 01777);
@@ -590,7 +606,9 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
   }
   ASSERT_GE(Calls.size(), 10u) << Trace;
 
+  bool Renamed = false;  // the new file already stands under the name
   for (const Call& Point : Calls) {
+    Renamed = Renamed || Point.Name == "renameat";
     for (const char* Failure : {"error=EIO", "error=ENOSPC", "signal=KILL"}) {
       std::string Where = Point.Line + " (call " + std::to_string(Point.Nth) + ") " + Failure;
       SCOPED_TRACE(Where);
@@ -634,6 +652,12 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       } else {
         EXPECT_TRUE((Has == HadFile && Now == Old) || (Has && Now == New))
             << "under the name: " << Now.size() << " bytes";
+      }
+      // A failure reported keeps the old file; only the flush of the
+      // directory comes after the rename that put the new one in place.
+      if (R.Code != 0 && !Kill && !(Renamed && Point.Name != "renameat")) {
+        EXPECT_TRUE(Has == HadFile && Now == Old)
+            << "error " << R.Code << " reported over " << Now.size() << " new bytes";
       }
       if (HadFile && Has) {
         EXPECT_EQ(After[Path].Mode, Before[Path].Mode);
@@ -788,6 +812,8 @@ const Stale StaleCases[] = {
     {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::User, false, false},
     {".NLK.APP.nlkapp-{dead}.tmp", Who::User, false, Who::Root, false, false},
     {".NLK.APP.nlkapp-1.tmp", Who::Root, false, Who::Root, false, false},  // alive
+    // Alive, and another user's: the user may not signal it.
+    {".NLK.APP.nlkapp-1.tmp", Who::User, false, Who::User, false, false},
     {".NLK.APP.nlkapp-{dead}.tmp", Who::Root, false, Who::Root, true, false},
     {".NLK.APP.nlkapp-{dead}.tmp.keep", Who::Root, false, Who::Root, false, false},
     {".NLK.APP.nlkapp-0{dead}.tmp", Who::Root, false, Who::Root, false, false},
