@@ -5,7 +5,7 @@
 set -euo pipefail
 here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" build
+bash "$root/scripts/setup.sh" build >&2
 
 # A new build directory builds the program alone; one that the test command
 # has set up keeps its tests.
@@ -15,6 +15,6 @@ else
   cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF >/dev/null
 fi
-ninja -C "$root/build" nlkapp
+ninja -C "$root/build" nlkapp >&2
 cd "$here"
 exec "$root/build/nlkapp" "$@"
