@@ -89,4 +89,10 @@ bool TrueColourFrom(const char* ColorTerm, const char* Sty) {
          (std::strcmp(ColorTerm, "truecolor") == 0 || std::strcmp(ColorTerm, "24bit") == 0);
 }
 
+int ColoursOfTerminal(int Colours, const char* Tmux, const char* XtermVersion, const char* Sty) {
+  auto Set = [](const char* V) { return V != nullptr && *V != '\0'; };
+  if (Colours != 8 || Set(Sty)) return Colours;
+  return Set(Tmux) || Set(XtermVersion) ? 16 : Colours;
+}
+
 }  // namespace platform

@@ -34,4 +34,13 @@ bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char
 // leave every cell uncoloured. The 16 colours show there instead.
 bool TrueColourFrom(const char* ColorTerm, const char* Sty);
 
+// The colours to draw with once the program that is the terminal is known:
+// tmux (TMUX set) reads SGR 90-97 whatever its entry says and gives its own
+// terminal what that one can show, and xterm (XTERM_VERSION set) has had them
+// for decades, yet their usual entries (screen, tmux, xterm) list 8 colours.
+// Bold in their place would show bright text in a bold font, or behind tmux
+// on many terminals in the dark colour. Inside GNU screen (Sty set) the entry
+// stands. Colours is what the entry gave: 16, 8 or 0.
+int ColoursOfTerminal(int Colours, const char* Tmux, const char* XtermVersion, const char* Sty);
+
 }  // namespace platform

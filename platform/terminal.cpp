@@ -320,6 +320,8 @@ bool AcceptTerminalType() {
   char Refusal[128];
   if (ApplyTermCaps(std::getenv("TERM"), std::getenv("NO_COLOR"), T.Options, Refusal,
                     sizeof Refusal)) {
+    T.Options.Colours = ColoursOfTerminal(T.Options.Colours, std::getenv("TMUX"),
+                                          std::getenv("XTERM_VERSION"), std::getenv("STY"));
     return true;
   }
   (void)!write(STDERR_FILENO, Refusal, std::strlen(Refusal));

@@ -55,9 +55,9 @@ constexpr GlyphCase TitleCells[] = {
     {1, 25, U'H', 15},       // prompt
 };
 
-// The colour a cell shows. A terminal whose entry has eight colours (screen,
-// xterm) gets a bright foreground as bold plus its base colour, and draws it
-// in the bright one.
+// The colour a cell shows. GNU screen, whose entry has eight colours, gets a
+// bright foreground as bold plus its base colour, and draws it in the bright
+// one.
 template <typename AnyCell>
 int ShownFg(const AnyCell& C) {
   return C.Bold && C.Fg >= 0 && C.Fg < 8 ? C.Fg + 8 : C.Fg;
@@ -297,9 +297,11 @@ TEST_F(XtermTest, TitleScreenShowsItsGlyphsAndColoursOnBlueInEveryCell) {
   for (const GlyphCase& G : TitleCells) {
     ModelCell C = XCell(Sc, G.Col, G.Row);
     EXPECT_EQ(C.Ch, G.Ch) << "column " << G.Col << " row " << G.Row;
-    EXPECT_EQ(ShownFg(C), G.Fg) << "column " << G.Col << " row " << G.Row;
+    EXPECT_EQ(C.Fg, G.Fg) << "column " << G.Col << " row " << G.Row;
     EXPECT_EQ(C.Bg, 1) << "column " << G.Col << " row " << G.Row;
-    EXPECT_FALSE(C.Blink) << "column " << G.Col << " row " << G.Row;
+    // xterm's entry lists 8 colours, but xterm shows the bright ones as
+    // themselves: no bold font in their place.
+    EXPECT_FALSE(C.Blink || C.Bold) << "column " << G.Col << " row " << G.Row;
   }
   // The print leaves out cells only ever erased; the pixels show them all.
   ASSERT_TRUE(WaitForPixels(
@@ -320,8 +322,9 @@ TEST_F(XtermTest, LineTypedShowsAfterItsPrompt) {
   ASSERT_TRUE(WaitForXterm(
       X, [&](const ModelScreen& Now) { return XRow(Now, 5) == Row5; }, &Sc, "the typed name"));
   int AnswerCol = static_cast<int>(std::strlen(NamePrompt)) + 1;
-  EXPECT_EQ(ShownFg(XCell(Sc, 8, 5)), 14);
-  EXPECT_EQ(ShownFg(XCell(Sc, AnswerCol, 5)), 15);
+  EXPECT_EQ(XCell(Sc, 8, 5).Fg, 14);
+  EXPECT_EQ(XCell(Sc, AnswerCol, 5).Fg, 15);
+  EXPECT_FALSE(XCell(Sc, AnswerCol, 5).Bold);
   EXPECT_EQ(XCell(Sc, AnswerCol, 5).Bg, 1);
   ASSERT_TRUE(WaitForCursor(X, AnswerCol + 11, 5, Shape::Underline));
 }

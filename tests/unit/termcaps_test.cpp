@@ -117,6 +117,31 @@ TEST(TrueColourFrom, ColorTermUnlessInsideScreen) {
   }
 }
 
+// tmux and xterm take the 16 colours whatever their 8-colour entries say;
+// GNU screen's entry stands; no colour stays none.
+TEST(ColoursOfTerminal, TmuxAndXtermTakeSixteen) {
+  struct Case {
+    int Colours;
+    const char* Tmux;
+    const char* XtermVersion;
+    const char* Sty;
+    int Shown;
+  } Cases[] = {
+      {8, nullptr, nullptr, nullptr, 8},
+      {8, "/tmp/tmux-0/default,123,0", nullptr, nullptr, 16},
+      {8, nullptr, "XTerm(379)", nullptr, 16},
+      {8, "", "", nullptr, 8},
+      {8, "/tmp/tmux-0/default,123,0", "XTerm(379)", "1234.pts-0.host", 8},
+      {0, "/tmp/tmux-0/default,123,0", "XTerm(379)", nullptr, 0},
+      {16, nullptr, nullptr, "1234.pts-0.host", 16},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(platform::ColoursOfTerminal(C.Colours, C.Tmux, C.XtermVersion, C.Sty), C.Shown)
+        << C.Colours << " TMUX " << (C.Tmux ? C.Tmux : "(unset)") << " XTERM_VERSION "
+        << (C.XtermVersion ? C.XtermVersion : "(unset)") << " STY " << (C.Sty ? C.Sty : "(unset)");
+  }
+}
+
 // The refusal line is shown on the terminal itself: no byte of the name may
 // make it do anything.
 TEST(FormatNoCursorLine, NameIsShownHarmlessAndShort) {
