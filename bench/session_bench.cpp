@@ -390,6 +390,15 @@ int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, co
   }
   CheckTyped(C, "line input", Ours.LineTyped);
   CheckTyped(C, "the field editor", Ours.FieldTyped);
+  // The naive figures stand for one full redraw per key: a key that costs
+  // more than the whole title frame (the screen with the most glyph bytes)
+  // was drawn more than once.
+  if (Naive.Present) {
+    std::size_t Most = std::max(MaxOf(Naive.LineTyped), MaxOf(Naive.FieldTyped));
+    Check(C, Most > 0 && Most <= Naive.ScreenBytes[0],
+          "naive render: at most one whole frame per character typed: max " + std::to_string(Most) +
+              " bytes, the title's frame " + std::to_string(Naive.ScreenBytes[0]));
+  }
   for (const Figures* F : {&Whip, &Dlg}) {
     CheckBelow(C, "start to first complete screen (ms)", Ours.ReadyMs, F->ReadyMs, *F);
     CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)", Ours.EqualKeysCpuMs,

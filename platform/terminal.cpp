@@ -684,10 +684,11 @@ void RefreshHost() {
 
 KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
   if (!T.Started) return KeyWait::Lost;
+  bool Draw = true;
   for (;;) {
     if (BreakPending()) return KeyWait::Break;
     if (LostPending()) return KeyWait::Lost;
-    RefreshHost();
+    if (Draw) RefreshHost();
     if (LostPending()) return KeyWait::Lost;
     // Keys typed while the window was too small wait for it to grow.
     if (!T.Small && !T.Typed.empty()) {
@@ -696,6 +697,9 @@ KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
       return KeyWait::Key;
     }
     WaitFor(-1, false);
+    // Keys that came during this wait follow the frame already shown: one
+    // frame per key, also where every frame is drawn in full.
+    Draw = T.Small || T.Typed.empty();
   }
 }
 
