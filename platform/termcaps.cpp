@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 // Last: it defines many short lower-case macros.
@@ -71,14 +72,20 @@ void FormatNoCursorLine(const char* Term, char* Line, unsigned Size) {
   std::snprintf(Line, Size, "nlkapp: terminal type \"%s\" cannot place the cursor\n", Name);
 }
 
-bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char* Refusal,
-                   unsigned Size) {
-  TermCaps Caps = ReadTermCaps(Term);
+TermEnv ReadTermEnv() {
+  return {std::getenv("TERM"), std::getenv("NO_COLOR"),      std::getenv("COLORTERM"),
+          std::getenv("TMUX"), std::getenv("XTERM_VERSION"), std::getenv("STY")};
+}
+
+bool ApplyTermCaps(const TermEnv& Env, RenderOptions& O, char* Refusal, unsigned Size) {
+  TermCaps Caps = ReadTermCaps(Env.Term);
   if (!Caps.Cup) {
-    FormatNoCursorLine(Term, Refusal, Size);
+    FormatNoCursorLine(Env.Term, Refusal, Size);
     return false;
   }
-  O.Colours = ColoursToUse(Caps, NoColor);
+  O.Colours =
+      ColoursOfTerminal(ColoursToUse(Caps, Env.NoColor), Env.Tmux, Env.XtermVersion, Env.Sty);
+  O.TrueColor = TrueColourFrom(Env.ColorTerm, Env.Sty);
   O.Bce = Caps.Bce;
   return true;
 }

@@ -22,11 +22,21 @@ TermCaps ReadTermCaps(const char* Term);
 // cannot place the cursor, naming Term with anything unprintable replaced.
 void FormatNoCursorLine(const char* Term, char* Line, unsigned Size);
 
-// Sets the colours and bce of O for the terminal type Term, with NoColor the
-// environment's NO_COLOR. False when the terminal cannot place the cursor:
-// Refusal (of Size bytes) then holds the one line that says so.
-bool ApplyTermCaps(const char* Term, const char* NoColor, RenderOptions& O, char* Refusal,
-                   unsigned Size);
+// What the environment says of the terminal; each null when unset.
+struct TermEnv {
+  const char* Term = nullptr;
+  const char* NoColor = nullptr;
+  const char* ColorTerm = nullptr;
+  const char* Tmux = nullptr;          // TMUX: inside tmux
+  const char* XtermVersion = nullptr;  // XTERM_VERSION: inside xterm
+  const char* Sty = nullptr;           // STY: inside GNU screen
+};
+TermEnv ReadTermEnv();
+
+// Sets the colours, 24-bit colour and bce of O for the terminal Env tells
+// of. False when the terminal cannot place the cursor: Refusal (of Size
+// bytes) then holds the one line that says so.
+bool ApplyTermCaps(const TermEnv& Env, RenderOptions& O, char* Refusal, unsigned Size);
 
 // COLORTERM's promise of 24-bit colour ("truecolor" or "24bit"), unless GNU
 // screen (Sty, its STY variable, set) stands between: screen hands the

@@ -302,7 +302,6 @@ void ReadEnvironment() {
   std::setlocale(LC_CTYPE, "");
   BuildCharset(T.Set, nl_langinfo(CODESET));
   T.Options.Set = &T.Set;
-  T.Options.TrueColor = TrueColourFrom(std::getenv("COLORTERM"), std::getenv("STY"));
   T.Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
   // A benchmark build compares against redrawing every cell at every refresh.
 #ifdef NLK_NAIVE_RENDER
@@ -315,15 +314,10 @@ void ReadEnvironment() {
 }
 
 // Nothing has reached the terminal yet: one that cannot place the cursor is
-// refused untouched. The entry's colours and bce go to the renderer.
+// refused untouched. What it shows of colour and bce goes to the renderer.
 bool AcceptTerminalType() {
   char Refusal[128];
-  if (ApplyTermCaps(std::getenv("TERM"), std::getenv("NO_COLOR"), T.Options, Refusal,
-                    sizeof Refusal)) {
-    T.Options.Colours = ColoursOfTerminal(T.Options.Colours, std::getenv("TMUX"),
-                                          std::getenv("XTERM_VERSION"), std::getenv("STY"));
-    return true;
-  }
+  if (ApplyTermCaps(ReadTermEnv(), T.Options, Refusal, sizeof Refusal)) return true;
   (void)!write(STDERR_FILENO, Refusal, std::strlen(Refusal));
   return false;
 }

@@ -85,7 +85,7 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
                                     << (C.NoColor != nullptr ? C.NoColor : "(unset)"));
     RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
     char Refusal[128] = "";
-    ASSERT_EQ(platform::ApplyTermCaps(C.Term, C.NoColor, O, Refusal, sizeof Refusal), C.Ok);
+    ASSERT_EQ(platform::ApplyTermCaps({C.Term, C.NoColor}, O, Refusal, sizeof Refusal), C.Ok);
     EXPECT_STREQ(Refusal, C.Refusal);
     if (C.Ok) {
       EXPECT_EQ(O.Colours, C.Colours);
@@ -186,9 +186,10 @@ platform::ScreenImage VideoImage() {
 // for Term and NoColor, onto a terminal that has the entry's bce; with
 // Scroll, three more lines written below the prompt then make it scroll.
 Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, bool Scroll = false) {
-  RenderOptions O = {&platform::testsets::Utf8(), TrueColor, false, false};
+  RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
   char Refusal[128];
-  EXPECT_TRUE(platform::ApplyTermCaps(Term, NoColor, O, Refusal, sizeof Refusal));
+  EXPECT_TRUE(platform::ApplyTermCaps({Term, NoColor, TrueColor ? "truecolor" : nullptr}, O,
+                                      Refusal, sizeof Refusal));
   termmodel::TermModel M{};
   termmodel::OpenModel(M, platform::ScreenCols, platform::ScreenRows,
                        platform::ReadTermCaps(Term).Bce);
