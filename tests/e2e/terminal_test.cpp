@@ -505,11 +505,7 @@ TEST_P(NoTerminalTest, RefusesWithOneLine) {
   EXPECT_EQ(R.Stdout, "");
   EXPECT_FALSE(FileExists(Dir + "/NLK.APP"));
 
-  termios ModesAfter;
-  ASSERT_EQ(tcgetattr(Slave, &ModesAfter), 0);
-  EXPECT_TRUE(SameModes(ModesBefore, ModesAfter));
-  pollfd P{Master, POLLIN, 0};
-  EXPECT_EQ(poll(&P, 1, 50), 0) << "bytes were sent to the terminal";
+  EXPECT_TRUE(TerminalUntouched(Master, Slave, ModesBefore));
 
   close(Null);
   close(Slave);

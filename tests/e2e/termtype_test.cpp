@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/tempdir.h"
 #include "tests/support/vterm_screen.h"
 
 namespace e2e {
@@ -31,11 +32,7 @@ std::int64_t Now() {
 }
 
 struct Scratch {
-  std::string Dir;
-  Scratch() {
-    char Template[] = "/tmp/nlk-e2e-XXXXXX";
-    if (mkdtemp(Template) != nullptr) Dir = Template;
-  }
+  std::string Dir = testsupport::MakeTempDir("nlk-e2e");
   ~Scratch() {
     if (Dir.empty()) return;
     unlink((Dir + "/NLK.APP").c_str());
@@ -70,11 +67,7 @@ TEST_P(RefusalTest, OneLineExitOneTerminalUntouched) {
   EXPECT_EQ(R.Code, 1);
   EXPECT_EQ(R.Stderr, C.Line);
   EXPECT_FALSE(FileExists(D.Dir + "/NLK.APP"));
-  termios After;
-  ASSERT_EQ(tcgetattr(Slave, &After), 0);
-  EXPECT_TRUE(SameModes(Before, After));
-  pollfd P{Master, POLLIN, 0};
-  EXPECT_EQ(poll(&P, 1, 50), 0) << "bytes were sent to the terminal";
+  EXPECT_TRUE(TerminalUntouched(Master, Slave, Before));
   close(Slave);
   close(Master);
 }

@@ -603,4 +603,16 @@ bool SameModes(const termios& A, const termios& B) {
          A.c_lflag == B.c_lflag && std::memcmp(A.c_cc, B.c_cc, sizeof A.c_cc) == 0;
 }
 
+::testing::AssertionResult TerminalUntouched(int Master, int Slave, const termios& Before) {
+  termios After;
+  if (tcgetattr(Slave, &After) != 0) {
+    return ::testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+  }
+  if (!SameModes(Before, After)) return ::testing::AssertionFailure() << "the modes changed";
+  pollfd P{Master, POLLIN, 0};
+  if (poll(&P, 1, 50) != 0)
+    return ::testing::AssertionFailure() << "bytes were sent to the terminal";
+  return ::testing::AssertionSuccess();
+}
+
 }  // namespace e2e

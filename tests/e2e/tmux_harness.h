@@ -3,6 +3,7 @@
 // cursor, and the exit status once the program has ended. Each session has its
 // own tmux server, killed by StopSession whatever happened.
 #pragma once
+#include <gtest/gtest.h>
 #include <termios.h>
 
 #include <functional>
@@ -140,5 +141,8 @@ bool RunCommand(const std::vector<std::string>& Argv, const std::string& Dir, Sp
 bool OpenPty(int& Master, int& Slave);
 // The settings a program may change and must give back: flags and control characters.
 bool SameModes(const termios& A, const termios& B);
+// A program refused the pty: its settings are still Before's and not a
+// byte reached it.
+::testing::AssertionResult TerminalUntouched(int Master, int Slave, const termios& Before);
 
 }  // namespace e2e
