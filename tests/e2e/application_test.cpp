@@ -56,6 +56,17 @@ bool AnswerScreen2(Session& S, bool Upgrade) {
 }
 
 // Files in a directory other than NLK.APP: what a failure left behind.
+// Enter at the end of the second screen, then at the closing screen: the run
+// ends with exit code 0.
+void EndsNormally(Session& S) {
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code));
+  EXPECT_EQ(Code, 0);
+}
+
 std::vector<std::string> Leftovers(const std::string& Dir) {
   std::vector<std::string> Names;
   if (DIR* D = opendir(Dir.c_str())) {
@@ -131,12 +142,7 @@ TEST_F(ApplicationTest, UpgradeAsksForTheNodeIdAndWritesIt) {
   EXPECT_EQ(RowText(Sc, 18), "");
   EXPECT_EQ(RowText(Sc, 19), "        Enter your Node ID: 1:234/567");
   EXPECT_EQ(RowText(Sc, 20), "Enter Todays Date (mm-dd-yyyy): 03-15-1994");
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  int Code = -1;
-  ASSERT_TRUE(WaitForExit(S, Code));
-  EXPECT_EQ(Code, 0);
+  ASSERT_NO_FATAL_FAILURE(EndsNormally(S));
   std::string Expected = Fixture();
   Expected.replace(0, 1, "U");
   std::size_t NodeLine = Expected.find("\r\n\r\n03-15-1994");
@@ -294,12 +300,7 @@ TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsSavedInPlace
   ASSERT_TRUE(StartSession(S, AsNobody(ProgramCommand()), O));
   ASSERT_TRUE(AnswerScreen1(S, "n"));
   ASSERT_TRUE(AnswerScreen2(S, false));
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you."));
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  int Code = -1;
-  ASSERT_TRUE(WaitForExit(S, Code));
-  EXPECT_EQ(Code, 0);
+  ASSERT_NO_FATAL_FAILURE(EndsNormally(S));
   std::string Now;
   ASSERT_TRUE(ReadFile(Path, Now));
   EXPECT_EQ(Now, Fixture());
