@@ -4,20 +4,9 @@
 #   install_prefix.sh BUILD_DIR VERSION
 set -uo pipefail
 build=$1 version=$2
-work=$(mktemp -d)
-manifest=$build/install_manifest.txt
-# cmake --install records what it installed in the build directory: keep the
-# build directory as it was.
-had_manifest=0
-if [ -e "$manifest" ]; then
-  had_manifest=1
-  cp -p "$manifest" "$work/manifest"
-fi
-cleanup() {
-  if [ $had_manifest = 1 ]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
+# cmake --install records what it installed in the build directory.
+. "$(dirname "$0")/scratch.sh"
+trap restore_build_dir EXIT
 
 status=0
 fail() {

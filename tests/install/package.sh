@@ -7,20 +7,12 @@
 # root, or when nlkapp is already installed on this machine.
 set -uo pipefail
 mode=$1 build=$2 version=$3
-work=$(mktemp -d)
-manifest=$build/install_manifest.txt
+# cpack's install step records its files in the build directory.
+. "$(dirname "$0")/scratch.sh"
 installed_here=0
-had_manifest=0
-if [ -e "$manifest" ]; then
-  had_manifest=1
-  cp -p "$manifest" "$work/manifest"
-fi
 cleanup() {
   [ $installed_here = 0 ] || dpkg --purge nlkapp >/dev/null 2>&1
-  # cpack's install step records its files in the build directory: keep the
-  # build directory as it was.
-  if [ $had_manifest = 1 ]; then cp -p "$work/manifest" "$manifest"; else rm -f "$manifest"; fi
-  rm -rf "$work"
+  restore_build_dir
 }
 trap cleanup EXIT
 
