@@ -7,6 +7,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -244,6 +245,18 @@ std::uint16_t OpenTemp(FileSave& S, const struct stat* Old, bool& InPlace) {
   return 0;
 }
 
+// Buf (of Cap bytes) grown to hold at least Need, doubling.
+std::uint16_t Reserve(std::uint8_t*& Buf, std::size_t& Cap, std::size_t Need) {
+  if (Buf != nullptr && Need <= Cap) return 0;
+  std::size_t NewCap = Cap == 0 ? 1024 : Cap;
+  while (NewCap < Need) NewCap *= 2;
+  auto* More = static_cast<std::uint8_t*>(std::realloc(Buf, NewCap));
+  if (More == nullptr) return IoErrorFromErrno(ENOMEM);
+  Buf = More;
+  Cap = NewCap;
+  return 0;
+}
+
 // The old file opened for reading and writing, its bytes kept.
 std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
   S.Fd = openat(S.DirFd, S.Base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -254,14 +267,11 @@ std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
   if (!S_ISREG(St.st_mode) || St.st_dev != Old.st_dev || St.st_ino != Old.st_ino) {
     return ErrAccessDenied;
   }
-  std::size_t Cap = static_cast<std::size_t>(St.st_size) + 1;
+  // Room for one byte more than it holds, so that the end is seen even if it grew.
+  std::size_t Cap = 0;
   for (;;) {
-    if (S.KeptSize == Cap || S.Kept == nullptr) {
-      Cap = S.Kept == nullptr ? Cap : Cap * 2;
-      auto* More = static_cast<std::uint8_t*>(std::realloc(S.Kept, Cap));
-      if (More == nullptr) return IoErrorFromErrno(ENOMEM);
-      S.Kept = More;
-    }
+    std::size_t Need = std::max(static_cast<std::size_t>(St.st_size), S.KeptSize) + 1;
+    if (std::uint16_t E = Reserve(S.Kept, Cap, Need)) return E;
     ssize_t N = pread(S.Fd, S.Kept + S.KeptSize, Cap - S.KeptSize, static_cast<off_t>(S.KeptSize));
     if (N < 0 && errno == EINTR) continue;
     if (N < 0) return FromErrno();
@@ -375,14 +385,7 @@ std::uint16_t BeginSave(FileSave& S, const char* Name) {
 std::uint16_t SaveBytes(FileSave& S, const std::uint8_t* Data, std::size_t Count) {
   if (Count == 0) return 0;
   if (S.Way == SaveWay::Replace) return WriteAll(S.Fd, Data, Count, -1);
-  if (S.PendingSize + Count > S.PendingCap) {
-    std::size_t Cap = S.PendingCap == 0 ? 1024 : S.PendingCap;
-    while (Cap < S.PendingSize + Count) Cap *= 2;
-    auto* More = static_cast<std::uint8_t*>(std::realloc(S.Pending, Cap));
-    if (More == nullptr) return IoErrorFromErrno(ENOMEM);
-    S.Pending = More;
-    S.PendingCap = Cap;
-  }
+  if (std::uint16_t E = Reserve(S.Pending, S.PendingCap, S.PendingSize + Count)) return E;
   std::memcpy(S.Pending + S.PendingSize, Data, Count);
   S.PendingSize += Count;
   return 0;
