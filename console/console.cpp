@@ -14,14 +14,8 @@ namespace console {
 std::uint8_t TextAttr;
 
 namespace {
-bool Opened = false;
-}  // namespace
 
-bool ConsoleOpen() {
-  return Opened;
-}
-
-namespace {
+bool Opened = false;  // OpenConsole has taken over the screen
 
 constexpr std::uint8_t Bel = 7;
 constexpr std::uint8_t Bs = 8;
@@ -152,6 +146,10 @@ int ReadEditedLine() {
 }
 
 }  // namespace
+
+bool ConsoleOpen() {
+  return Opened;
+}
 
 void ResetConsole() {
   TextAttr = 0;
