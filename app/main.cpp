@@ -37,6 +37,8 @@ constexpr char HelpText[] =
     "                          colours and cursor addressing\n"
     "  COLORTERM               truecolor or 24bit: the exact colours of the PC\n"
     "  NO_COLOR                set and not empty: no colour\n"
+    "  TMUX, XTERM_VERSION     inside tmux or xterm: 16 colours whatever the entry\n"
+    "  STY                     inside GNU screen: the entry's colours, no 24-bit\n"
     "  LC_ALL, LC_CTYPE, LANG  the character set of glyphs and typed characters\n"
     "\n"
     "The keys are described in nlkapp(1).\n";

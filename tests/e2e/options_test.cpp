@@ -53,9 +53,9 @@ void ExpectAnswer(const OptionCase& C, const std::string& Out) {
     EXPECT_EQ(Out, VersionLine);
     return;
   }
-  for (const char* Part :
-       {"Usage: nlkapp", "NLK.APP", "current directory", "--help", "--version", "  0 ", "  1 ",
-        "  255 ", "TERM", "COLORTERM", "NO_COLOR", "LANG", "LC_ALL", "LC_CTYPE"}) {
+  for (const char* Part : {"Usage: nlkapp", "NLK.APP", "current directory", "--help", "--version",
+                           "  0 ", "  1 ", "  255 ", "TERM", "COLORTERM", "NO_COLOR", "TMUX",
+                           "XTERM_VERSION", "STY", "LANG", "LC_ALL", "LC_CTYPE"}) {
     EXPECT_NE(Out.find(Part), std::string::npos) << "the help lacks \"" << Part << "\":\n" << Out;
   }
   std::istringstream Lines(Out);
