@@ -29,18 +29,9 @@ constexpr std::uint8_t CtrlA = 1, CtrlD = 4, CtrlF = 6, CtrlS = 19, Esc = 27;
 std::uint8_t LineBuffer[LineBufferSize];
 int LastLineLength;
 
-void ScrollUp() {
-  std::memmove(platform::VideoMemory, platform::VideoMemory + 2 * platform::ScreenCols,
-               platform::VideoBytes - 2 * platform::ScreenCols);
-  for (int X = 0; X < platform::ScreenCols; ++X) {
-    platform::CellChar(X, platform::ScreenRows - 1) = ' ';
-    platform::CellAttr(X, platform::ScreenRows - 1) = TextAttr;
-  }
-}
-
 void LineFeed() {
   if (platform::CursorY + 1 >= platform::ScreenRows) {
-    ScrollUp();
+    platform::ScrollScreenUp(TextAttr);
   } else {
     ++platform::CursorY;
   }
@@ -63,8 +54,7 @@ void Put(std::uint8_t Ch) {
       LineFeed();
       return;
     default:
-      platform::CellChar(platform::CursorX, platform::CursorY) = Ch;
-      platform::CellAttr(platform::CursorX, platform::CursorY) = TextAttr;
+      platform::PutCell(platform::CursorX, platform::CursorY, Ch, TextAttr);
       if (++platform::CursorX >= platform::ScreenCols) {
         platform::CursorX = 0;
         LineFeed();
@@ -164,10 +154,7 @@ void OpenConsole() {
 }
 
 void ClearScreen() {
-  for (int I = 0; I < platform::VideoBytes; I += 2) {
-    platform::VideoMemory[I] = ' ';
-    platform::VideoMemory[I + 1] = TextAttr;
-  }
+  platform::FillScreen(' ', TextAttr);
   platform::SetCursorPosition(0, 0);
   CheckBreak();
 }

@@ -11,7 +11,22 @@ inline constexpr int VideoBytes = ScreenCols * ScreenRows * 2;
 
 // 80 x 25 cells, row after row, each cell a character byte (code page 437)
 // then an attribute byte (foreground bits 0-3, background bits 4-6, blink bit 7).
-extern std::uint8_t VideoMemory[VideoBytes];
+// Read-only here: cells change only through the writes below, which note
+// what they changed.
+extern const std::uint8_t (&VideoMemory)[VideoBytes];
+
+// The columns [From, To) of one row; none when From >= To.
+struct RowSpan {
+  std::uint8_t From;
+  std::uint8_t To;
+};
+
+// Per row, the cells whose bytes changed since ForgetChanges: the frame
+// looks at these alone.
+extern RowSpan Changed[ScreenRows];
+
+// The screen has been brought out as it stands.
+void ForgetChanges();
 
 // Hardware cursor position, 0-based like the BIOS keeps it.
 extern int CursorX;
@@ -31,11 +46,25 @@ void ResetVideo();
 void SetCursorPosition(int X, int Y);
 void SetCursorLines(std::uint8_t Start, std::uint8_t End);
 
-inline std::uint8_t& CellChar(int X, int Y) {
+inline std::uint8_t CellChar(int X, int Y) {
   return VideoMemory[2 * (Y * ScreenCols + X)];
 }
-inline std::uint8_t& CellAttr(int X, int Y) {
+inline std::uint8_t CellAttr(int X, int Y) {
   return VideoMemory[2 * (Y * ScreenCols + X) + 1];
 }
+
+// One cell; ignored when outside the screen.
+void PutCell(int X, int Y, std::uint8_t Ch, std::uint8_t Attr);
+
+// Count characters in one attribute from cell number Cell (Y * 80 + X) on,
+// running on into the rows below; those that fall outside the screen are
+// dropped, the rest still land.
+void WriteCells(int Cell, const char* Text, int Count, std::uint8_t Attr);
+
+// Every cell the same.
+void FillScreen(std::uint8_t Ch, std::uint8_t Attr);
+
+// Every row one up; the bottom row blanks in Attr.
+void ScrollScreenUp(std::uint8_t Attr);
 
 }  // namespace platform

@@ -36,16 +36,10 @@ constexpr int BeepHalfMs = 50;
 void WriteAt(std::uint8_t Col, std::uint8_t Row, std::string_view Text, std::uint8_t Fg,
              std::uint8_t Bg) {
   const auto Attr = static_cast<std::uint8_t>((Fg + 16 * Bg) % 256);
-  int Position = 2 * ((Row - 1) * platform::ScreenCols + (Col - 1));
-  for (char C : Text) {
-    // A column or row of 0 starts before the buffer and a long text may run
-    // past its end: those characters are dropped, the rest still lands.
-    if (Position >= 0 && Position + 1 < platform::VideoBytes) {
-      platform::VideoMemory[Position] = static_cast<std::uint8_t>(C);
-      platform::VideoMemory[Position + 1] = Attr;
-    }
-    Position += 2;
-  }
+  // A column or row of 0 starts before the buffer and a long text may run
+  // past its end: those characters are dropped, the rest still lands.
+  platform::WriteCells((Row - 1) * platform::ScreenCols + (Col - 1), Text.data(),
+                       static_cast<int>(Text.size()), Attr);
 }
 
 void Beep(std::int16_t Count) {

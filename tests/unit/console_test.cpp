@@ -30,7 +30,7 @@ class ConsoleTest : public ::testing::Test {
 
 TEST_F(ConsoleTest, OpenTakesColoursUnderTheCursorWithoutBlink) {
   platform::scripted::Start();
-  platform::CellAttr(0, 0) = 0x9E;
+  platform::PutCell(0, 0, ' ', 0x9E);
   console::OpenConsole();
   EXPECT_EQ(console::TextAttr, 0x1E);
 }
