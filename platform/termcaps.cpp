@@ -15,9 +15,6 @@ namespace platform {
 
 namespace {
 
-// What a terminal without an entry here gets: what every terminal in use does.
-constexpr TermCaps AnsiDefaults = {false, true, false, 16};
-
 // Long enough for any real terminal type.
 constexpr unsigned NameShown = 64;
 
@@ -34,21 +31,40 @@ int ColoursToUse(const TermCaps& Caps, const char* NoColor) {
   return Caps.Colours < 16 ? 8 : 16;
 }
 
+// Copies the entry's string Name into Caps' pool as S.
+void KeepString(TermCaps& Caps, CapString S, const char* Name) {
+  Caps.At[static_cast<unsigned>(S)] = 0;
+  const char* Text = tigetstr(Name);
+  if (!IsString(Text)) return;
+  std::size_t Len = std::strlen(Text);
+  if (Len == 0 || Len >= CapPoolSize - Caps.PoolUsed) return;
+  std::memcpy(Caps.Pool + Caps.PoolUsed, Text, Len + 1);
+  Caps.At[static_cast<unsigned>(S)] = static_cast<std::uint16_t>(Caps.PoolUsed);
+  Caps.PoolUsed += static_cast<unsigned>(Len + 1);
+}
+
 }  // namespace
 
-TermCaps ReadTermCaps(const char* Term) {
-  if (Term == nullptr || *Term == '\0') return TermCaps{false, false, false, 0};
+void ReadTermCaps(const char* Term, TermCaps& Caps) {
+  Caps = TermCaps{};
+  if (Term == nullptr || *Term == '\0') return;
+  // What a terminal without an entry here gets: what every terminal in use does.
+  Caps.Cup = true;
+  Caps.Colours = 16;
   int Err = 0;
-  // With an error out-parameter setupterm reports instead of printing.
-  if (setupterm(Term, STDOUT_FILENO, &Err) != 0 || cur_term == nullptr) return AnsiDefaults;
-  TermCaps Caps;
+  // No descriptor: nothing of the terminal's modes or size is asked (the host
+  // does that itself), only the entry is read. With an error out-parameter
+  // setupterm reports instead of printing.
+  if (setupterm(Term, -1, &Err) != 0 || cur_term == nullptr) return;
   Caps.Found = true;
-  Caps.Cup = IsString(tigetstr("cup"));
   Caps.Bce = tigetflag("bce") > 0;
   int Colours = tigetnum("colors");
   Caps.Colours = Colours > 0 ? Colours : 0;
+  for (unsigned I = 0; I < static_cast<unsigned>(CapString::Count); ++I) {
+    KeepString(Caps, static_cast<CapString>(I), CapStringNames[I]);
+  }
+  Caps.Cup = *CapText(Caps, CapString::Cup) != '\0';
   del_curterm(cur_term);
-  return Caps;
 }
 
 void FormatNoCursorLine(const char* Term, char* Line, unsigned Size) {
@@ -77,8 +93,8 @@ TermEnv ReadTermEnv() {
           std::getenv("TMUX"), std::getenv("XTERM_VERSION"), std::getenv("STY")};
 }
 
-bool ApplyTermCaps(const TermEnv& Env, RenderOptions& O, char* Refusal, unsigned Size) {
-  TermCaps Caps = ReadTermCaps(Env.Term);
+bool ApplyTermCaps(const TermEnv& Env, const TermCaps& Caps, RenderOptions& O, char* Refusal,
+                   unsigned Size) {
   if (!Caps.Cup) {
     FormatNoCursorLine(Env.Term, Refusal, Size);
     return false;

@@ -1,22 +1,47 @@
 // What the terminal can do, from its terminfo entry: cursor addressing,
-// background-colour erase, colours. Read once at start.
+// background-colour erase, colours, and the strings the program sends or
+// reads. The entry is read once at start; everything the program needs of
+// it is copied out in that one read.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/render.h"
 
 namespace platform {
 
+// The entry's strings the program keeps, by their terminfo names: one row of
+// CapStringNames each, in this order.
+enum class CapString : std::uint8_t { Cup, Count };
+inline constexpr const char* CapStringNames[] = {"cup"};
+static_assert(sizeof CapStringNames / sizeof CapStringNames[0] ==
+                  static_cast<unsigned>(CapString::Count),
+              "one name for each kept string");
+
+// Room for all kept strings together; one that does not fit counts as absent.
+inline constexpr unsigned CapPoolSize = 2048;
+
 struct TermCaps {
-  bool Found;   // the terminal type has an entry on this machine
-  bool Cup;     // the cursor can be placed anywhere
-  bool Bce;     // erasing paints the current background
-  int Colours;  // how many; 0 when none
+  bool Found = false;  // the terminal type has an entry on this machine
+  bool Cup = false;    // the cursor can be placed anywhere
+  bool Bce = false;    // erasing paints the current background
+  int Colours = 0;     // how many; 0 when none
+  // Each kept string at its offset into Pool, NUL-terminated; offset 0 is the
+  // empty string, which stands for a string the entry lacks.
+  std::uint16_t At[static_cast<unsigned>(CapString::Count)] = {};
+  char Pool[CapPoolSize] = {};
+  unsigned PoolUsed = 1;
 };
 
-// The entry for Term (null or empty: no terminal type). A type without an
-// entry here gets what every terminal in use does: cursor addressing by CSI,
-// 16 colours, no bce. Prints nothing.
-TermCaps ReadTermCaps(const char* Term);
+// The entry for Term (null or empty: no terminal type), read once into Caps.
+// A type without an entry here gets what every terminal in use does: cursor
+// addressing by CSI, 16 colours, no bce, no strings. Prints nothing.
+void ReadTermCaps(const char* Term, TermCaps& Caps);
+
+// A kept string as the entry has it; "" when it has none.
+inline const char* CapText(const TermCaps& Caps, CapString S) {
+  return Caps.Pool + Caps.At[static_cast<unsigned>(S)];
+}
 
 // Writes to Line (of Size bytes) the one line that refuses a terminal that
 // cannot place the cursor, naming Term with anything unprintable replaced.
@@ -33,10 +58,12 @@ struct TermEnv {
 };
 TermEnv ReadTermEnv();
 
-// Sets the colours, 24-bit colour and bce of O for the terminal Env tells
-// of. False when the terminal cannot place the cursor: Refusal (of Size
-// bytes) then holds the one line that says so.
-bool ApplyTermCaps(const TermEnv& Env, RenderOptions& O, char* Refusal, unsigned Size);
+// Sets the colours, 24-bit colour and bce of O for the terminal Env tells of,
+// whose entry (read for Env.Term) is Caps. False when the terminal cannot
+// place the cursor: Refusal (of Size bytes) then holds the one line that says
+// so.
+bool ApplyTermCaps(const TermEnv& Env, const TermCaps& Caps, RenderOptions& O, char* Refusal,
+                   unsigned Size);
 
 // COLORTERM's promise of 24-bit colour ("truecolor" or "24bit"), unless GNU
 // screen (Sty, its STY variable, set) stands between: screen hands the

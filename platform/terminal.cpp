@@ -89,7 +89,9 @@ struct TerminalHost {
   int WakeRead = -1;  // self-pipe: a handler's write ends the current poll
   int WakeWrite = -1;
 
-  Charset Set;  // the locale's character set, built once at start
+  Charset Set;    // the locale's character set, built once at start
+  TermEnv Env;    // what the environment says of the terminal, read once
+  TermCaps Caps;  // the terminal's entry, read once
   RenderOptions Options;
   RenderState Render;
   std::string Out;  // the bytes of one frame
@@ -302,7 +304,8 @@ void ReadEnvironment() {
   std::setlocale(LC_CTYPE, "");
   BuildCharset(T.Set, nl_langinfo(CODESET));
   T.Options.Set = &T.Set;
-  T.Options.LinuxConsole = StartsWith(std::getenv("TERM"), "linux");
+  T.Env = ReadTermEnv();
+  T.Options.LinuxConsole = StartsWith(T.Env.Term, "linux");
   // A benchmark build compares against redrawing every cell at every refresh.
 #ifdef NLK_NAIVE_RENDER
   T.Options.Naive = true;
@@ -317,7 +320,8 @@ void ReadEnvironment() {
 // refused untouched. What it shows of colour and bce goes to the renderer.
 bool AcceptTerminalType() {
   char Refusal[128];
-  if (ApplyTermCaps(ReadTermEnv(), T.Options, Refusal, sizeof Refusal)) return true;
+  ReadTermCaps(T.Env.Term, T.Caps);
+  if (ApplyTermCaps(T.Env, T.Caps, T.Options, Refusal, sizeof Refusal)) return true;
   (void)!write(STDERR_FILENO, Refusal, std::strlen(Refusal));
   return false;
 }

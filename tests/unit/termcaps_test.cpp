@@ -24,11 +24,14 @@ using platform::TermCaps;
 constexpr int AnsiBlue = 4;
 
 TEST(ReadTermCaps, EntriesOfThisMachine) {
+  struct Expected {
+    bool Found, Cup, Bce;
+    int Colours;
+  };
   struct Case {
     const char* Term;
-    TermCaps Want;
+    Expected Want;
   };
-  // Found, Cup, Bce, Colours.
   const Case Cases[] = {
       {"xterm", {true, true, true, 8}},
       {"xterm-256color", {true, true, true, 256}},
@@ -47,12 +50,25 @@ TEST(ReadTermCaps, EntriesOfThisMachine) {
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Term != nullptr ? C.Term : "(unset)");
-    TermCaps Got = platform::ReadTermCaps(C.Term);
+    TermCaps Got;
+    platform::ReadTermCaps(C.Term, Got);
     EXPECT_EQ(Got.Found, C.Want.Found);
     EXPECT_EQ(Got.Cup, C.Want.Cup);
     EXPECT_EQ(Got.Bce, C.Want.Bce);
     EXPECT_EQ(Got.Colours, C.Want.Colours);
   }
+}
+
+// The strings are copied out of the entry before it is freed, and a later
+// read keeps nothing of an earlier one.
+TEST(ReadTermCaps, StringsOutliveTheEntry) {
+  TermCaps Caps;
+  platform::ReadTermCaps("xterm-256color", Caps);
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "\x1b[%i%p1%d;%p2%dH");
+  platform::ReadTermCaps("dumb", Caps);
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "");
+  platform::ReadTermCaps("xterm-kitty", Caps);
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "");
 }
 
 TEST(ApplyTermCaps, ColoursBceAndRefusals) {
@@ -85,7 +101,9 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
                                     << (C.NoColor != nullptr ? C.NoColor : "(unset)"));
     RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
     char Refusal[128] = "";
-    ASSERT_EQ(platform::ApplyTermCaps({C.Term, C.NoColor}, O, Refusal, sizeof Refusal), C.Ok);
+    TermCaps Caps;
+    platform::ReadTermCaps(C.Term, Caps);
+    ASSERT_EQ(platform::ApplyTermCaps({C.Term, C.NoColor}, Caps, O, Refusal, sizeof Refusal), C.Ok);
     EXPECT_STREQ(Refusal, C.Refusal);
     if (C.Ok) {
       EXPECT_EQ(O.Colours, C.Colours);
@@ -188,11 +206,12 @@ platform::ScreenImage VideoImage() {
 Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, bool Scroll = false) {
   RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
   char Refusal[128];
-  EXPECT_TRUE(platform::ApplyTermCaps({Term, NoColor, TrueColor ? "truecolor" : nullptr}, O,
+  TermCaps Caps;
+  platform::ReadTermCaps(Term, Caps);
+  EXPECT_TRUE(platform::ApplyTermCaps({Term, NoColor, TrueColor ? "truecolor" : nullptr}, Caps, O,
                                       Refusal, sizeof Refusal));
   termmodel::TermModel M{};
-  termmodel::OpenModel(M, platform::ScreenCols, platform::ScreenRows,
-                       platform::ReadTermCaps(Term).Bce);
+  termmodel::OpenModel(M, platform::ScreenCols, platform::ScreenRows, Caps.Bce);
   // What ran before left the pen in colour.
   termmodel::FeedModel(M, "\x1b[37;41m");
 
