@@ -51,6 +51,8 @@ constexpr char CancelSequence[] = "\x18";
 constexpr char BelowForm[] = "\x1b[25;1H\r\n";
 constexpr char BelowNotice[] = "\r\n";
 static_assert(ScreenRows == 25, "BelowForm names the last row");
+static_assert(sizeof CancelSequence + sizeof PenDefault + sizeof BelowForm < 32,
+              "the handlers' pieces fit beside the prepared bytes");
 
 // The window is smaller than the screen: a notice instead of a garbled frame.
 constexpr char NoticeClear[] = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
@@ -117,9 +119,10 @@ struct TerminalHost {
   // A stack of its own for the handlers, so a stack overflow still restores.
   alignas(16) char SignalStack[64 * 1024];
 
-  // Prepared for the handlers: cursor shown, its shape, modes undone. Two
-  // buffers, so that a handler never reads one being rewritten.
-  char CursorBack[2][64];
+  // Prepared for the handlers: cursor shown, its shape, every mode undone
+  // (PrepareCursorBack adds each). Two buffers, so that a handler never reads
+  // one being rewritten.
+  char CursorBack[2][192];
   std::size_t CursorBackLen[2];
 
   // Shared with the handlers.
@@ -194,19 +197,29 @@ bool WriteAll(const char* Bytes, std::size_t Len) {
   return true;
 }
 
-void WriteConstant(const char* Bytes) {
-  WriteAll(Bytes, std::strlen(Bytes));
-}
-
 // The terminal as the user had it. BelowTheForm: the process ends, so the
 // cursor goes where the shell's prompt starts a line of its own.
 void RestoreFromSignal(bool BelowTheForm) {
   if (T.SpeakerOn) ioctl(InFd, KIOCSOUND, 0);
-  if (T.Writing) WriteConstant(CancelSequence);
-  WriteConstant(PenDefault);
-  if (BelowTheForm) WriteConstant(T.NoticeUp ? BelowNotice : BelowForm);
+  // One write: the pieces gathered on the stack.
+  char Bytes[sizeof T.CursorBack[0] + 32];
+  std::size_t Len = 0;
+  auto Add = [&](const char* S, std::size_t N) {
+    std::memcpy(Bytes + Len, S, N);
+    Len += N;
+  };
+  if (T.Writing) Add(CancelSequence, sizeof CancelSequence - 1);
+  Add(PenDefault, sizeof PenDefault - 1);
+  if (BelowTheForm) {
+    if (T.NoticeUp) {
+      Add(BelowNotice, sizeof BelowNotice - 1);
+    } else {
+      Add(BelowForm, sizeof BelowForm - 1);
+    }
+  }
   int I = T.CursorBackIndex;
-  WriteAll(T.CursorBack[I], T.CursorBackLen[I]);
+  Add(T.CursorBack[I], T.CursorBackLen[I]);
+  WriteAll(Bytes, Len);
   tcsetattr(InFd, TCSANOW, &T.Saved);
 }
 
