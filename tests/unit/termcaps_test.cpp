@@ -88,8 +88,8 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
       {"vt220", nullptr, true, 0, false, ""},
       {"xterm-256color", "1", true, 0, true, ""},
       {"screen-256color", "yes", true, 0, false, ""},
-      {"xterm-256color", "", true, 16, true, ""},  // set but empty: colour stays
-      {"alacritty", nullptr, true, 16, false, ""},
+      {"xterm-256color", "", true, 16, true, ""},          // set but empty: colour stays
+      {"no-such-terminal", nullptr, true, 16, false, ""},  // no entry anywhere
       {"dumb", nullptr, false, 0, false,
        "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
       {"dumb", "1", false, 0, false, "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
