@@ -73,17 +73,27 @@ std::uint16_t OpenDir(FileSave& S, int At, const char* Path) {
 // The target of the link Name in the directory at hand. A link someone else
 // planted, in a shared directory for instance, must not send the write
 // elsewhere: only the user's own links and the directory owner's are followed.
+// Root's save is held to more (RootMayFollow) once the target is reached.
 std::uint16_t FollowLink(const FileSave& S, const char* Name, const struct stat& Link, int& Hops,
                          char (&Target)[PATH_MAX]) {
   if (++Hops > MaxLinkHops) return IoErrorFromErrno(ELOOP);
   struct stat DirSt;
   if (fstat(S.DirFd, &DirSt) != 0) return FromErrno();
-  if (Link.st_uid != geteuid() && Link.st_uid != DirSt.st_uid) return ErrAccessDenied;
+  uid_t Me = geteuid();
+  if (Me != 0 && Link.st_uid != Me && Link.st_uid != DirSt.st_uid) return ErrAccessDenied;
   ssize_t N = readlinkat(S.DirFd, Name, Target, sizeof Target);
   if (N < 0) return FromErrno();
   if (N == 0 || N == static_cast<ssize_t>(sizeof Target)) return ErrPathNotFound;
   Target[N] = '\0';
   return 0;
+}
+
+// Root may write anywhere, so a link that is not root's is followed only to
+// what its owner owns: no user can point root's save at a file that is not
+// theirs. Target is what the link led to, or null when nothing is there.
+std::uint16_t RootMayFollow(uid_t LinkOwner, const struct stat* Target) {
+  if (geteuid() != 0 || LinkOwner == 0) return 0;
+  return Target != nullptr && Target->st_uid == LinkOwner ? 0 : ErrAccessDenied;
 }
 
 // Moves from the directory at hand to the one Path names, a name at a time,
@@ -111,6 +121,9 @@ std::uint16_t WalkDir(FileSave& S, const char* Path, int& Hops) {
       char Target[PATH_MAX];
       E = FollowLink(S, Name, St, Hops, Target);
       if (E == 0) E = WalkDir(S, Target, Hops);
+      struct stat Reached;
+      if (E == 0)
+        E = fstat(S.DirFd, &Reached) == 0 ? RootMayFollow(St.st_uid, &Reached) : FromErrno();
     } else {
       E = S_ISDIR(St.st_mode) ? OpenDir(S, S.DirFd, Name) : ErrPathNotFound;
     }
@@ -125,13 +138,17 @@ std::uint16_t Resolve(FileSave& S, const char* Name, struct stat& St, bool& Exis
   if (int E = SplitPath(Name, Dir, S.Base)) return IoErrorFromErrno(E);
   if (std::uint16_t E = OpenDir(S, AT_FDCWD, Dir)) return E;
   int Hops = 0;
+  uid_t LinkOwner = 0;  // of the link that led here, root's when none did
   for (;;) {
     if (fstatat(S.DirFd, S.Base, &St, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno != ENOENT) return FromErrno();
       Exists = false;
-      return errno == ENOENT ? 0 : FromErrno();
+      return RootMayFollow(LinkOwner, nullptr);
     }
     Exists = true;
+    if (std::uint16_t E = RootMayFollow(LinkOwner, &St)) return E;
     if (!S_ISLNK(St.st_mode)) return 0;
+    LinkOwner = St.st_uid;
     char Target[PATH_MAX];
     if (std::uint16_t E = FollowLink(S, S.Base, St, Hops, Target)) return E;
     if (int E = SplitPath(Target, Dir, S.Base)) return IoErrorFromErrno(E);

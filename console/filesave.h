@@ -11,7 +11,9 @@
 // A file with no write permission bit is read-only, for root too; what is not
 // a regular file is never opened. A symbolic link is followed only when the
 // running user or the directory's owner made it (the kernel's
-// protected-symlinks rule), and the link stays a link.
+// protected-symlinks rule), and the link stays a link. For root a link, the
+// last one or one on the way, is followed only when root made it or its owner
+// owns what it leads to.
 //
 // Temporary files are named ".NAME.nlkapp-PID.tmp"; where the file system
 // allows, one has no name until it is complete. Each save first removes those

@@ -349,6 +349,62 @@ const Situation Situations[] = {
        F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
      },
      Outcome::Refused, ""},
+    // Root follows another user's link only to what that user owns, whoever
+    // owns the directory: nobody's own directory no longer lets it through.
+    {"UsersLinkInUsersDirectoryToRootsFileByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0644);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Refused, ""},
+    {"UsersLinkInUsersDirectoryToUsersFileByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    {"UsersLinkInAStickyDirectoryToUsersFileByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::Root, 01777);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    // Nothing there is nobody's: root would make a file where nobody chose.
+    {"UsersDanglingLinkInUsersDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Link("../elsewhere/target", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Refused, ""},
+    {"UsersLinkOnTheWayToRootsDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere", F.Work + "/sub", Who::User);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Refused, ""},
+    {"UsersLinkOnTheWayToUsersDirectoryByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Own(F.Elsewhere, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0640, Who::User);
+       F.Link("../elsewhere", F.Work + "/sub", Who::User);
+       F.Link("sub/target", F.Work + "/NLK.APP", Who::Root);
+     },
+     Outcome::Replaced, "elsewhere/target"},
+    // Each link of a chain answers for its own step.
+    {"UsersLinkToUsersLinkToRootsFileByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Elsewhere + "/target", OldBytes, 0644);
+       F.Link("../elsewhere/target", F.Work + "/next", Who::User);
+       F.Link("next", F.Work + "/NLK.APP", Who::User);
+     },
+     Outcome::Refused, ""},
     {"HardLinkedPairByRoot", Who::Root,
      [](SaveFixture& F) {
        // Longer than the new file: the rest must go.
