@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -405,6 +406,19 @@ const Situation Situations[] = {
        F.Link("next", F.Work + "/NLK.APP", Who::User);
      },
      Outcome::Refused, ""},
+    // Root keeps what a user could not give the new file: set-id and sticky bits.
+    {"SetIdModeByRoot", Who::Root,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 06755, Who::User); },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"StickyModeByRoot", Who::Root,
+     [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 01644); }, Outcome::Replaced,
+     "work/NLK.APP"},
+    {"SetIdModeInPlaceByRoot", Who::Root,
+     [](SaveFixture& F) {
+       F.Put(F.Work + "/NLK.APP", OldBytes, 04644, Who::User);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
     {"HardLinkedPairByRoot", Who::Root,
      [](SaveFixture& F) {
        // Longer than the new file: the rest must go.
@@ -756,6 +770,95 @@ INSTANTIATE_TEST_SUITE_P(Save, SweepTest, ::testing::ValuesIn(Sweeps),
                          [](const ::testing::TestParamInfo<Sweep>& I) {
                            return std::string(I.param.Name);
                          });
+
+// The order that makes a save last through a crash, read from the save's own
+// trace: the new bytes flushed before they take the name (link, rename), the
+// directory flushed after the rename.
+struct Durable {
+  const char* Name;
+  void (*Setup)(SaveFixture&);
+};
+
+void PrintTo(const Durable& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class DurableTest : public SaveFixture, public ::testing::WithParamInterface<Durable> {};
+
+// The descriptor a traced call works on first, -1 when it names none.
+int FirstFd(const std::string& Line) {
+  std::size_t Paren = Line.find('(');
+  if (Paren == std::string::npos || !std::isdigit(static_cast<unsigned char>(Line[Paren + 1]))) {
+    return -1;
+  }
+  return std::atoi(Line.c_str() + Paren + 1);
+}
+
+TEST_P(DurableTest, FlushesTheFileThenNamesItThenFlushesTheDirectory) {
+  Spawned Probe;
+  ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+      << "strace is missing (scripts/setup.sh installs it): the order was NOT checked";
+  GetParam().Setup(*this);
+  if (HasFatalFailure()) return;
+  std::string TraceFile = Base + "/trace";
+  Spawned R;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R,
+                        {"strace", "-qq", "-o", TraceFile, "-e",
+                         "trace=access,write,pwrite64,fsync,fdatasync,linkat,renameat,renameat2"}));
+  ASSERT_EQ(R.Code, 0) << R.Stderr;
+  std::string Trace;
+  ASSERT_TRUE(ReadFile(TraceFile, Trace));
+  std::set<std::string> Skipped;
+  std::vector<Call> Calls = SaveCalls(Trace, Skipped);
+  auto Is = [&](std::size_t I, std::initializer_list<const char*> Names) {
+    for (const char* N : Names) {
+      if (Calls[I].Name == N) return true;
+    }
+    return false;
+  };
+  auto Find = [&](std::size_t From, std::size_t To, auto&& Match) {
+    for (std::size_t I = From; I < To && I < Calls.size(); ++I) {
+      if (Match(I)) return I;
+    }
+    return std::string::npos;
+  };
+  std::size_t Named = Find(0, Calls.size(), [&](std::size_t I) {
+    return Is(I, {"linkat", "renameat", "renameat2"});
+  });
+  ASSERT_NE(Named, std::string::npos) << "no link or rename in the save:\n" << Trace;
+  std::size_t LastWrite = std::string::npos;
+  for (std::size_t I = 0; I < Named; ++I) {
+    if (Is(I, {"write", "pwrite64"})) LastWrite = I;
+  }
+  ASSERT_NE(LastWrite, std::string::npos) << "no write before the name:\n" << Trace;
+  const int File = FirstFd(Calls[LastWrite].Line);
+  EXPECT_NE(Find(LastWrite + 1, Named,
+                 [&](std::size_t I) {
+                   return Is(I, {"fsync", "fdatasync"}) && FirstFd(Calls[I].Line) == File;
+                 }),
+            std::string::npos)
+      << "the new bytes were not flushed before they took the name:\n"
+      << Trace;
+  std::size_t Renamed = Find(Named, Calls.size(), [&](std::size_t I) {
+    return Is(I, {"renameat", "renameat2"});
+  });
+  ASSERT_NE(Renamed, std::string::npos) << "no rename in the save:\n" << Trace;
+  const int Dir = FirstFd(Calls[Renamed].Line);
+  EXPECT_NE(Find(Renamed + 1, Calls.size(),
+                 [&](std::size_t I) { return Is(I, {"fsync"}) && FirstFd(Calls[I].Line) == Dir; }),
+            std::string::npos)
+      << "the directory was not flushed after the rename:\n"
+      << Trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, DurableTest,
+    ::testing::Values(
+        Durable{"New", [](SaveFixture&) {}},
+        // Another owner's: the temporary file changes owner and mode before its rename.
+        Durable{"Replace",
+                [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); }}),
+    [](const ::testing::TestParamInfo<Durable>& I) { return std::string(I.param.Name); });
 
 // A real full disk: a small file system of our own that a filler uses up.
 struct FullDisk {
