@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/privilege.h"
 #include "tests/support/tempdir.h"
 
 namespace e2e {
@@ -245,12 +246,7 @@ const char* const OldApplication = "U\r\nan earlier application\r\n";
 
 class FileFailureTest : public ApplicationTest {
  protected:
-  void SetUp() override {
-    if (!CanSwitchUser()) {
-      GTEST_FAIL() << "permission denials need root to run the program as nobody; "
-                      "this machine cannot check them";
-    }
-  }
+  void SetUp() override { NLK_REQUIRE_ROOT("to run the program as nobody"); }
   void TearDown() override {
     ApplicationTest::TearDown();
     std::error_code Ignored;
@@ -317,12 +313,9 @@ TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsSavedInPlace
 class FullDiskTest : public ApplicationTest {
  protected:
   void SetUp() override {
+    NLK_REQUIRE_ROOT("to mount a small file system");
     Dir = MakeDir(0755);
     ASSERT_FALSE(Dir.empty());
-    if (geteuid() != 0) {
-      GTEST_FAIL() << "cannot mount a small file system here (needs root): the full-disk case "
-                      "was NOT checked";
-    }
     if (mount("tmpfs", Dir.c_str(), "tmpfs", 0, "size=16k,mode=0755") != 0) {
       GTEST_FAIL() << "cannot mount a small file system here (" << std::strerror(errno)
                    << "; needs CAP_SYS_ADMIN, which a container has only when run privileged): "

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/privilege.h"
 
 namespace e2e {
 namespace {
@@ -191,10 +192,7 @@ const std::string& TestRoot() {
 class SaveFixture : public ::testing::Test {
  public:
   void SetUp() override {
-    if (geteuid() != 0) {
-      GTEST_FAIL() << "these cases need root: to give files owners and to run the save as nobody; "
-                      "they were NOT checked";
-    }
+    NLK_REQUIRE_ROOT("to give files owners and to run the save as nobody");
     OldMask = umask(022);
     std::string Tmpl = TestRoot() + "/nlkapp-save-XXXXXX";
     ASSERT_NE(mkdtemp(Tmpl.data()), nullptr);

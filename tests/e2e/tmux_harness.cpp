@@ -299,10 +299,6 @@ std::string AsNobody(const std::string& Command) {
   return "exec setpriv --reuid=nobody --regid=nogroup --clear-groups " + Command;
 }
 
-bool CanSwitchUser() {
-  return geteuid() == 0;
-}
-
 std::string WithPidFile(const std::string& CommandLine, const std::string& PidFile) {
   return "sh -c " + ShellQuote("echo $$ > " + ShellQuote(PidFile) + "; exec " + CommandLine);
 }

@@ -80,7 +80,6 @@ std::string ShellQuote(const std::string& S);
 // A command line that runs Command, a program and its shell-quoted arguments
 // (no shell syntax), as nobody:nogroup without groups.
 std::string AsNobody(const std::string& Command);
-bool CanSwitchUser();
 // A command line that writes the pid of the process that runs CommandLine to
 // the file PidFile (relative to the working directory), then execs it.
 std::string WithPidFile(const std::string& CommandLine, const std::string& PidFile);

@@ -3,12 +3,13 @@
 #   package.sh lint BUILD_DIR VERSION     its contents and fields, and lintian
 #   package.sh install BUILD_DIR VERSION  dpkg -i, the program and its manual
 #                                         page found, dpkg -r, nothing left
-# Installing needs root (CI runs as root); it is skipped (exit 77) without
-# root, or when nlkapp is already installed on this machine.
+# Installing needs root: a normal user's run skips it (exit 77), as it does
+# when nlkapp is already installed on this machine.
 set -uo pipefail
 mode=$1 build=$2 version=$3
 # cpack's install step records its files in the build directory.
 . "$(dirname "$0")/scratch.sh"
+. "$(dirname "$0")/../support/privilege.sh"
 installed_here=0
 cleanup() {
   [ $installed_here = 0 ] || dpkg --purge nlkapp >/dev/null 2>&1
@@ -20,10 +21,6 @@ status=0
 fail() {
   echo "package: $*" >&2
   status=1
-}
-skip() {
-  echo "package: skipped: $*"
-  exit 77
 }
 is_installed() { dpkg-query -W -f='${Status}' nlkapp 2>/dev/null | grep -q ' installed$'; }
 # dpkg waits for no one: retry while another installation holds its lock.
@@ -41,8 +38,8 @@ dpkg_() {
 }
 
 if [ "$mode" = install ]; then
-  [ "$(id -u)" = 0 ] || skip "installing a package needs root"
-  ! is_installed || skip "nlkapp is installed on this machine; it is left alone"
+  require_root "to install a package"
+  ! is_installed || cannot_run "nlkapp is installed on this machine and is left alone (dpkg -r nlkapp lets this run)"
 fi
 
 (cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || {
