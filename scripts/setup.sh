@@ -16,6 +16,7 @@ test_packages=(
   libvterm-dev pkg-config               # the terminal model of tests and benchmarks
   screen xterm xvfb xdotool             # real terminals (xterm on a virtual X display)
   locales                               # an 8-bit locale (made below)
+  ncurses-term                          # more terminfo entries, which the tests must hold with
   man-db mandoc groff-base              # the manual page
   dpkg-dev file lintian                 # the Debian package (shlibdeps, checks)
   clang-format                          # the code style

@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
+#include "tests/support/privilege.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/terminfo.h"
 #include "tests/support/vterm_screen.h"
 
 namespace e2e {
@@ -158,6 +160,12 @@ class TermTypeTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(TermTypeTest, TitleScreenAsTheEntrySays) {
   const TypeCase& C = GetParam();
+  for (const std::string& Var : C.Env) {
+    if (Var.starts_with("TERM=") && Var != std::string("TERM=") + testsupport::NoSuchTerminal &&
+        !testsupport::HasTerminfoEntry(Var.substr(5))) {
+      NLK_CANNOT_RUN("no terminfo entry here for " << Var.substr(5));
+    }
+  }
   const char* Path = std::getenv("PATH");
   std::vector<std::string> Env = {std::string("PATH=") + (Path != nullptr ? Path : "/usr/bin:/bin"),
                                   "HOME=/tmp", "LANG=C.UTF-8"};
@@ -209,7 +217,12 @@ INSTANTIATE_TEST_SUITE_P(
         TypeCase{"Xterm256", {"TERM=xterm-256color"}, true, 4, Bright::Sgr9x, false},
         TypeCase{"LinuxConsole", {"TERM=linux"}, true, 4, Bright::Bold, true},
         TypeCase{"GnuScreen", {"TERM=screen"}, false, 4, Bright::Bold, false},
-        TypeCase{"KittyWithoutEntry", {"TERM=xterm-kitty"}, false, 4, Bright::Sgr9x, false},
+        TypeCase{"TypeWithoutEntry",
+                 {std::string("TERM=") + testsupport::NoSuchTerminal},
+                 false,
+                 4,
+                 Bright::Sgr9x,
+                 false},
         TypeCase{"Vt220", {"TERM=vt220"}, false, termmodel::DefaultColour, Bright::None, false},
         TypeCase{"NoColor",
                  {"TERM=xterm-256color", "NO_COLOR=1", "COLORTERM=truecolor"},

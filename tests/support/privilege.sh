@@ -9,7 +9,7 @@ cannot_run() {
     echo "not checked: $1 (as root or under CI a test may not skip)" >&2
     exit 1
   fi
-  echo "skipped: $1; the full set of tests runs as root"
+  echo "skipped: $1"
   exit 77
 }
 

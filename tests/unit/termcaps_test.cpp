@@ -14,12 +14,16 @@
 #include "platform/video.h"
 #include "screen_expect.h"
 #include "tests/support/charsets.h"
+#include "tests/support/privilege.h"
+#include "tests/support/terminfo.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
 
 using platform::RenderOptions;
 using platform::TermCaps;
+using testsupport::HasTerminfoEntry;
+using testsupport::NoSuchTerminal;
 
 constexpr int AnsiBlue = 4;
 
@@ -41,14 +45,19 @@ TEST(ReadTermCaps, EntriesOfThisMachine) {
       {"tmux-256color", {true, true, false, 256}},
       {"vt220", {true, true, false, 0}},
       {"dumb", {true, false, false, 0}},
-      // No entry here: what every terminal in use does.
-      {"xterm-kitty", {false, true, false, 16}},
+      // No entry: what every terminal in use does.
+      {NoSuchTerminal, {false, true, false, 16}},
       {"../../etc/passwd", {false, true, false, 16}},
       // No terminal type at all.
       {"", {false, false, false, 0}},
       {nullptr, {false, false, false, 0}},
   };
+  std::string Missing;
   for (const Case& C : Cases) {
+    if (C.Want.Found && !HasTerminfoEntry(C.Term)) {
+      Missing += std::string(" ") + C.Term;
+      continue;
+    }
     SCOPED_TRACE(C.Term != nullptr ? C.Term : "(unset)");
     TermCaps Got;
     platform::ReadTermCaps(C.Term, Got);
@@ -57,6 +66,7 @@ TEST(ReadTermCaps, EntriesOfThisMachine) {
     EXPECT_EQ(Got.Bce, C.Want.Bce);
     EXPECT_EQ(Got.Colours, C.Want.Colours);
   }
+  if (!Missing.empty()) NLK_CANNOT_RUN("no terminfo entry here for" << Missing);
 }
 
 // The strings are copied out of the entry before it is freed, and a later
@@ -67,7 +77,7 @@ TEST(ReadTermCaps, StringsOutliveTheEntry) {
   EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "\x1b[%i%p1%d;%p2%dH");
   platform::ReadTermCaps("dumb", Caps);
   EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "");
-  platform::ReadTermCaps("xterm-kitty", Caps);
+  platform::ReadTermCaps(NoSuchTerminal, Caps);
   EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "");
 }
 
@@ -88,15 +98,21 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
       {"vt220", nullptr, true, 0, false, ""},
       {"xterm-256color", "1", true, 0, true, ""},
       {"screen-256color", "yes", true, 0, false, ""},
-      {"xterm-256color", "", true, 16, true, ""},          // set but empty: colour stays
-      {"no-such-terminal", nullptr, true, 16, false, ""},  // no entry anywhere
+      {"xterm-256color", "", true, 16, true, ""},      // set but empty: colour stays
+      {NoSuchTerminal, nullptr, true, 16, false, ""},  // no entry anywhere
       {"dumb", nullptr, false, 0, false,
        "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
       {"dumb", "1", false, 0, false, "nlkapp: terminal type \"dumb\" cannot place the cursor\n"},
       {"", nullptr, false, 0, false, "nlkapp: no terminal type (TERM is empty)\n"},
       {nullptr, nullptr, false, 0, false, "nlkapp: no terminal type (TERM is not set)\n"},
   };
+  std::string Missing;
   for (const Case& C : Cases) {
+    if (C.Term != nullptr && *C.Term != '\0' && C.Term != NoSuchTerminal &&
+        !HasTerminfoEntry(C.Term)) {
+      Missing += std::string(" ") + C.Term;
+      continue;
+    }
     SCOPED_TRACE(testing::Message() << (C.Term != nullptr ? C.Term : "(unset)") << " NO_COLOR "
                                     << (C.NoColor != nullptr ? C.NoColor : "(unset)"));
     RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
@@ -110,6 +126,7 @@ TEST(ApplyTermCaps, ColoursBceAndRefusals) {
       EXPECT_EQ(O.Bce, C.Bce);
     }
   }
+  if (!Missing.empty()) NLK_CANNOT_RUN("no terminfo entry here for" << Missing);
 }
 
 // 24-bit colour only where COLORTERM promises it and GNU screen, which hands
@@ -260,7 +277,7 @@ TEST(TitleScreenOn, EachKindOfTerminal) {
       {"screen", nullptr, false, AnsiBlue},
       {"screen-256color", nullptr, false, AnsiBlue},
       {"tmux-256color", nullptr, false, AnsiBlue},
-      {"xterm-kitty", nullptr, false, AnsiBlue},
+      {NoSuchTerminal, nullptr, false, AnsiBlue},
       {"screen", nullptr, true, termmodel::RgbTag | 0x0000AA},
       {"vt220", nullptr, false, termmodel::DefaultColour},
       {"vt220", nullptr, true, termmodel::DefaultColour},
@@ -273,7 +290,12 @@ TEST(TitleScreenOn, EachKindOfTerminal) {
   const Shown Scrolled = TitleOn("xterm-256color", nullptr, false, true);
   ASSERT_NE(Texts(Reference.Screen).find("Hit Enter To Continue....."), std::string::npos);
   ASSERT_NE(Texts(Scrolled.Screen).find("scrolled in"), std::string::npos);
+  std::string Missing;
   for (const Case& C : Cases) {
+    if (C.Term != NoSuchTerminal && !HasTerminfoEntry(C.Term)) {
+      Missing += std::string(" ") + C.Term;
+      continue;
+    }
     SCOPED_TRACE(testing::Message()
                  << C.Term << " NO_COLOR " << (C.NoColor ? C.NoColor : "-")
                  << (C.TrueColor ? " truecolor" : "") << (C.Scroll ? " scrolled" : ""));
@@ -294,6 +316,7 @@ TEST(TitleScreenOn, EachKindOfTerminal) {
     EXPECT_EQ(T.Screen.CursorRow, Like.Screen.CursorRow);
     EXPECT_EQ(T.Screen.CursorVisible, Like.Screen.CursorVisible);
   }
+  if (!Missing.empty()) NLK_CANNOT_RUN("no terminfo entry here for" << Missing);
 }
 
 }  // namespace
