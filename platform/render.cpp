@@ -3,13 +3,18 @@
 // shortest cursor moves and colour changes it can find.
 #include "platform/render.h"
 
+#include <cstring>
+
 #include "platform/charset.h"
 
 namespace platform {
 
 namespace {
 
-constexpr int CellCount = ScreenCols * ScreenRows;
+// The cells the terminal shows: the image's first O.Rows rows.
+int ShownCells(const RenderOptions& O) {
+  return ScreenCols * O.Rows;
+}
 
 // What shows each visible cursor shape; the PC cursor blinks.
 struct ShapeSequence {
@@ -270,13 +275,12 @@ int Clamp(int V, int Low, int High) {
 
 // Where output goes after cell Last: the next cell that needs drawing, or the
 // cursor; -1 when nothing follows.
-int NextTarget(const RenderState& S, const ScreenImage& Back, int Last) {
-  for (int I = Last + 1; I < CellCount; ++I) {
+int NextTarget(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int Last) {
+  for (int I = Last + 1; I < ShownCells(O); ++I) {
     if (!LookAlike(S, Back, I)) return I;
   }
   if (!CursorShown(Back)) return -1;
-  return Clamp(Back.CursorY, 0, ScreenRows - 1) * ScreenCols +
-         Clamp(Back.CursorX, 0, ScreenCols - 1);
+  return Clamp(Back.CursorY, 0, O.Rows - 1) * ScreenCols + Clamp(Back.CursorX, 0, ScreenCols - 1);
 }
 
 std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const RenderOptions& O,
@@ -305,7 +309,7 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, in
 
   std::string Erase;
   AppendCsiCount(Erase, Count, 'X');
-  int Target = NextTarget(S, Back, Last);
+  int Target = NextTarget(S, Back, O, Last);
   int X = I % ScreenCols;
   int Y = I / ScreenCols;
   bool EndsRow = Last + 1 == RowEnd;
@@ -321,7 +325,7 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, in
 
 void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                  std::string& Out) {
-  for (int I = 0; I < CellCount; ++I) {
+  for (int I = 0; I < ShownCells(O); ++I) {
     if (LookAlike(S, Back, I)) continue;
     std::uint8_t Ch = CharOf(Back, I);
     if (IsBlank(Ch)) {
@@ -339,9 +343,9 @@ void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O
 
 // Without bce a clear leaves every cell in the terminal's own background:
 // each is drawn afterwards, blanks included.
-void ClearUnpainted(RenderState& S, std::string& Out) {
+void ClearUnpainted(RenderState& S, const RenderOptions& O, std::string& Out) {
   Out += ClearAll;
-  for (int I = 0; I < CellCount; ++I) {
+  for (int I = 0; I < ShownCells(O); ++I) {
     S.Front.Cells[2 * I] = ' ';
     S.Front.Cells[2 * I + 1] = 0;
     S.Unpainted[I] = true;
@@ -354,11 +358,11 @@ void ClearUnpainted(RenderState& S, std::string& Out) {
 void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                    std::string& Out) {
   if (!ErasePaints(O)) {
-    ClearUnpainted(S, Out);
+    ClearUnpainted(S, O, Out);
     return;
   }
   int Count[8] = {};
-  for (int I = 0; I < CellCount; ++I) {
+  for (int I = 0; I < ShownCells(O); ++I) {
     if (IsBlank(CharOf(Back, I))) ++Count[Background(AttrOf(Back, I))];
   }
   int Bg = 0;
@@ -371,7 +375,7 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
   } else {
     // Starting with the colour of the first text on that background saves a change.
     Pen = (Bg << 4) | ClearForeground;
-    for (int I = 0; I < CellCount; ++I) {
+    for (int I = 0; I < ShownCells(O); ++I) {
       if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
         Pen = AttrOf(Back, I);
         break;
@@ -380,7 +384,7 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
   }
   SetPen(S, Pen, O, Out);
   Out += ClearAll;
-  for (int I = 0; I < CellCount; ++I) {
+  for (int I = 0; I < ShownCells(O); ++I) {
     S.Front.Cells[2 * I] = ' ';
     S.Front.Cells[2 * I + 1] = static_cast<std::uint8_t>(S.PenAttr);
     S.Unpainted[I] = false;
@@ -397,8 +401,8 @@ void PlaceCursor(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   CursorShape Want = ShapeOf(Back.CursorStartLine, Back.CursorEndLine);
   // A hidden cursor may stand anywhere.
   if (Want != CursorShape::Hidden) {
-    MoveTo(S, Back, O, Clamp(Back.CursorX, 0, ScreenCols - 1),
-           Clamp(Back.CursorY, 0, ScreenRows - 1), Out);
+    MoveTo(S, Back, O, Clamp(Back.CursorX, 0, ScreenCols - 1), Clamp(Back.CursorY, 0, O.Rows - 1),
+           Out);
   }
   if (Want != S.Shape) {
     if (Want == CursorShape::Hidden) {
@@ -421,7 +425,7 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
   S.PenAttr = -1;
   SetPen(S, AttrOf(Back, 0), O, Out);
   Out += ClearAll;
-  for (int Y = 0; Y < ScreenRows; ++Y) {
+  for (int Y = 0; Y < O.Rows; ++Y) {
     AppendCup(Out, 0, Y);
     for (int X = 0; X < ScreenCols; ++X) {
       int I = Y * ScreenCols + X;
@@ -436,9 +440,9 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
   S.Shape = CursorShape::Unknown;
 }
 
-int CountChanges(const RenderState& S, const ScreenImage& Back) {
+int CountChanges(const RenderState& S, const ScreenImage& Back, const RenderOptions& O) {
   int N = 0;
-  for (int I = 0; I < CellCount; ++I) N += LookAlike(S, Back, I) ? 0 : 1;
+  for (int I = 0; I < ShownCells(O); ++I) N += LookAlike(S, Back, I) ? 0 : 1;
   return N;
 }
 
@@ -456,7 +460,7 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O
     PlaceCursor(S, Back, O, Out);
     return;
   }
-  if (CountChanges(S, Back) < ClearTrialCells) {
+  if (CountChanges(S, Back, O) < ClearTrialCells) {
     DrawChanges(S, Back, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;
@@ -491,6 +495,21 @@ void ResetRender(RenderState& S) {
   S.Shape = CursorShape::Unknown;
 }
 
+int FirstShownRow(int WindowRows, const ScreenImage& Full) {
+  if (WindowRows != ShortWindowRows) return 0;
+  bool CursorOnTop = Full.CursorY <= 0 && CursorShown(Full);
+  return CursorOnTop ? 0 : ScreenRows - ShortWindowRows;
+}
+
+void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View) {
+  View = Full;
+  if (First <= 0) return;
+  const int Skipped = 2 * ScreenCols * First;
+  std::memcpy(View.Cells, Full.Cells + Skipped, sizeof View.Cells - Skipped);
+  std::memset(View.Cells + sizeof View.Cells - Skipped, 0, Skipped);
+  View.CursorY = Full.CursorY - First;
+}
+
 CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
   if ((StartLine & 0x20) != 0 || StartLine > EndLine) return CursorShape::Hidden;
   // A thin span at the bottom of the cell reads as an underline.
@@ -506,7 +525,7 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   }
   // Without colour, cells that differ in colour alone look alike.
   ScreenImage Plain = Back;
-  for (int I = 0; I < CellCount; ++I) {
+  for (int I = 0; I < ShownCells(O); ++I) {
     Plain.Cells[2 * I + 1] = static_cast<std::uint8_t>(Shown(AttrOf(Back, I), O));
   }
   RenderShown(S, Plain, O, Out);

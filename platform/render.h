@@ -30,6 +30,9 @@ struct RenderOptions {
   // colour-setting sequence at all; TrueColor is then ignored).
   int Colours = 16;
   bool Bce = true;  // erasing paints the pen's background, not the terminal's own
+  // Rows the terminal shows: the image's first Rows rows (ShortWindowRows or
+  // all of them).
+  int Rows = ScreenRows;
 };
 
 struct ScreenImage {
@@ -51,6 +54,18 @@ struct RenderState {
   int TermX, TermY;   // where the terminal's cursor stands, -1 unknown
   CursorShape Shape;  // shape last sent
 };
+
+// A window one row short of the screen shows 24 of its rows; fewer cannot
+// show the form.
+inline constexpr int ShortWindowRows = ScreenRows - 1;
+
+// The first screen row (0-based) a window of WindowRows shows: 0 when it has
+// room for all. A short window leaves out row 1, which the program keeps
+// empty, unless the cursor stands there; it always holds the cursor.
+int FirstShownRow(int WindowRows, const ScreenImage& Full);
+
+// View gets the rows of Full from First on at its top, the cursor with them.
+void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View);
 
 // The next frame starts from a cleared terminal (start, resize, resume).
 void ResetRender(RenderState& S);

@@ -109,7 +109,8 @@ struct TerminalHost {
 
   int Cols;  // window size; 0 when the terminal does not tell
   int Rows;
-  bool Small;      // window below 80 x 25: the notice instead of the screen
+  bool Small;      // window below 80 x 24: the notice instead of the screen
+  int FirstRow;    // the screen row shown on the window's first
   int NoticeCols;  // size the notice on screen shows; -1 when it must be drawn
   int NoticeRows;
 
@@ -351,6 +352,7 @@ void ResetState() {
   T.Resumed = false;
   T.Sounding = false;
   T.NoticeCols = T.NoticeRows = -1;
+  T.FirstRow = 0;
   T.WinchFlag = 0;
   T.ContFlag = 0;
   T.EndAsked = 0;
@@ -494,7 +496,8 @@ void ReadWindowSize() {
     T.Cols = T.Rows = 0;
   }
   // 0 x 0 means the terminal does not know: assume it is big enough.
-  T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < ScreenCols || T.Rows < ScreenRows);
+  T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < ScreenCols || T.Rows < ShortWindowRows);
+  T.Options.Rows = T.Rows == ShortWindowRows ? ShortWindowRows : ScreenRows;
 }
 
 // --- waiting: the one place the host blocks ---
@@ -620,8 +623,15 @@ void DrawFrame() {
   Image.CursorY = CursorY;
   Image.CursorStartLine = CursorStartLine;
   Image.CursorEndLine = CursorEndLine;
+  // A window one row short shows the rows that hold the cursor; when they
+  // change, every row moves.
+  const int First = FirstShownRow(T.Options.Rows, Image);
+  if (First != T.FirstRow) ResetRender(T.Render);
+  T.FirstRow = First;
+  ScreenImage View;
+  ShiftImage(Image, First, View);
   T.Out.clear();
-  RenderFrame(T.Render, Image, T.Options, T.Out);
+  RenderFrame(T.Render, View, T.Options, T.Out);
   T.NoticeUp = 0;
   if (!T.Out.empty()) SendBytes(T.Out);
 }

@@ -134,6 +134,46 @@ TEST_F(ApplicationTest, ExampleRunWritesTheExampleFileAndEndsOnTheScrolledClosin
   EXPECT_EQ(CellAt(Sc, 1, 24).Bg, 1);
 }
 
+// tmux as it comes, status line on, in an 80 x 25 window (itself a pane of
+// the test's tmux) leaves the program 24 rows: the form runs without the
+// notice, each screen shifted up one row (its empty first row left out), and
+// the file is the example's.
+class StatusLineTest : public ApplicationTest {
+ protected:
+  void TearDown() override {
+    if (!S.Dir.empty()) {
+      Spawned R;
+      RunCommand({"tmux", "-S", DirFile(S, "inner.sock"), "kill-server"}, S.Dir, R);
+    }
+    ApplicationTest::TearDown();
+  }
+};
+
+TEST_F(StatusLineTest, ExampleRunInTheRowsAboveTmuxsStatusLine) {
+  ASSERT_TRUE(StartScript(S, "tmux -S \"$PWD/inner.sock\" -f /dev/null new-session " +
+                                 ShellQuote(ProgramCommand() + "; echo $? > rc") + "\n"));
+  Screen Sc;
+  ASSERT_TRUE(WaitForText(S, "Hit Enter To Continue.....", &Sc));
+  EXPECT_EQ(RowText(Sc, 24), "Hit Enter To Continue.....") << DumpScreen(Sc);
+  EXPECT_EQ(Sc.CursorY, 23);
+  EXPECT_FALSE(ScreenContains(Sc, "enlarge")) << DumpScreen(Sc);
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(WaitForText(S, "    Other [Y/N]: No", &Sc));
+  EXPECT_EQ(RowText(Sc, 1), "Please Answer The Following Questions:") << DumpScreen(Sc);
+  ASSERT_TRUE(AnswerScreen2(S, false));
+  ASSERT_TRUE(WaitForText(S, "Enter Todays Date (mm-dd-yyyy): 03-15-1994", &Sc));
+  EXPECT_EQ(RowText(Sc, 17), "Enter Todays Date (mm-dd-yyyy): 03-15-1994") << DumpScreen(Sc);
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you.", &Sc));
+  std::string Written;
+  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
+  EXPECT_EQ(Written, Fixture());
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  std::string Rc;
+  ASSERT_TRUE(WaitForFile(DirFile(S, "rc"), Rc));
+  EXPECT_EQ(Rc, "0");
+}
+
 TEST_F(ApplicationTest, UpgradeAsksForTheNodeIdAndWritesIt) {
   ASSERT_TRUE(StartProgram(S));
   ASSERT_TRUE(AnswerScreen1(S, "u"));

@@ -42,10 +42,12 @@ bool TitleComplete(const Screen& Sc) {
          Sc.CursorX == static_cast<int>(std::strlen(Prompt));
 }
 
-// Every cell written is on blue, the prompt's cells among them.
-::testing::AssertionResult AllWrittenOnBlue(const Screen& Sc) {
+// Every cell written is on blue, the prompt's cells (on PromptRow) among them.
+::testing::AssertionResult AllWrittenOnBlue(const Screen& Sc, int PromptRow = 25) {
   for (int Col = 1; Col <= static_cast<int>(std::strlen(Prompt)); ++Col) {
-    if (!CellAt(Sc, Col, 25).Written) return ::testing::AssertionFailure() << "prompt not written";
+    if (!CellAt(Sc, Col, PromptRow).Written) {
+      return ::testing::AssertionFailure() << "prompt not written";
+    }
   }
   for (int Row = 1; Row <= Sc.Height; ++Row) {
     for (int Col = 1; Col <= Sc.Width; ++Col) {
@@ -187,7 +189,7 @@ TEST_F(TerminalTest, EndWithTheNoticeUpLeavesTheShellBelowIt) {
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& X) { return RowText(X, 3) == "X"; }, &Sc, DefaultTimeoutMs,
       "the script's X on the row below the notice"));
-  EXPECT_EQ(RowText(Sc, 1), "Please enlarge this window to 80 x 25") << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 1), "Please enlarge this window to 80 x 24") << DumpScreen(Sc);
   EXPECT_EQ(RowText(Sc, 2), "(now 40 x 10).") << DumpScreen(Sc);
 }
 
@@ -270,7 +272,7 @@ TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   O.Rows = 20;
   ASSERT_TRUE(StartProgram(S, O));
   Screen Sc;
-  ASSERT_TRUE(WaitForText(S, "Please enlarge this window to 80 x 25 (now 60 x 20).", &Sc));
+  ASSERT_TRUE(WaitForText(S, "Please enlarge this window to 80 x 24 (now 60 x 20).", &Sc));
   EXPECT_FALSE(ScreenContains(Sc, Prompt)) << DumpScreen(Sc);
 
   ASSERT_TRUE(Resize(S, 80, 25));
@@ -279,12 +281,54 @@ TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   EXPECT_TRUE(AllWrittenOnBlue(Sc)) << DumpScreen(Sc);
 
   // Shrunk again: the notice tells the new size, and Ctrl-C still ends it.
-  ASSERT_TRUE(Resize(S, 80, 24));
-  ASSERT_TRUE(WaitForText(S, "(now 80 x 24)"));
+  ASSERT_TRUE(Resize(S, 80, 23));
+  ASSERT_TRUE(WaitForText(S, "(now 80 x 23)"));
   ASSERT_TRUE(SendKeys(S, {"C-c"}));
   int Code = -1;
   ASSERT_TRUE(WaitForExit(S, Code));
   EXPECT_EQ(Code, 255);
+}
+
+// The window one row short shows screen rows 2 to 25; going to 25 rows and
+// back, on the title and in the middle of the form, redraws each whole.
+TEST_F(TerminalTest, WindowOfTwentyFourRowsShowsTheFormAndFollowsResizes) {
+  SessionOptions O;
+  O.Rows = 24;
+  ASSERT_TRUE(StartProgram(S, O));
+  auto TitleUpOneRow = [](const Screen& X) {
+    return X.Height == 24 && RowText(X, 24) == Prompt && RowText(X, 13).find(Title) == 24 &&
+           X.CursorY == 23 && !ScreenContains(X, "enlarge");
+  };
+  Screen Sc;
+  ASSERT_TRUE(WaitUntil(S, TitleUpOneRow, &Sc, DefaultTimeoutMs, "the title in 24 rows"));
+  EXPECT_TRUE(AllWrittenOnBlue(Sc, 24)) << DumpScreen(Sc);
+  ASSERT_TRUE(Resize(S, 80, 25));
+  ASSERT_TRUE(WaitForTitle(S));
+  ASSERT_TRUE(Resize(S, 80, 24));
+  ASSERT_TRUE(WaitUntil(S, TitleUpOneRow, &Sc, DefaultTimeoutMs, "the title in 24 rows again"));
+
+  // The first question, typed into between resizes.
+  ASSERT_TRUE(SendKeys(S, {"Enter"}) && SendText(S, "n") && SendText(S, "Pat"));
+  auto NameAt = [](int Row, int Rows) {
+    return [Row, Rows](const Screen& X) {
+      return X.Height == Rows && RowText(X, Row) == "       Your Full Name: Pat" &&
+             X.CursorY == Row - 1 && X.CursorX == 26;
+    };
+  };
+  ASSERT_TRUE(WaitUntil(S, NameAt(4, 24), &Sc, DefaultTimeoutMs, "the name in 24 rows"));
+  ASSERT_TRUE(Resize(S, 80, 25));
+  ASSERT_TRUE(WaitUntil(S, NameAt(5, 25), &Sc, DefaultTimeoutMs, "the name in 25 rows"));
+  EXPECT_EQ(RowText(Sc, 2), "Please Answer The Following Questions:") << DumpScreen(Sc);
+  ASSERT_TRUE(SendText(S, " Example"));
+  ASSERT_TRUE(Resize(S, 80, 24));
+  ASSERT_TRUE(WaitUntil(
+      S,
+      [](const Screen& X) {
+        return X.Height == 24 && RowText(X, 4) == "       Your Full Name: Pat Example" &&
+               RowText(X, 1) == "Please Answer The Following Questions:" &&
+               RowText(X, 3).find("(N)ew") != std::string::npos;
+      },
+      &Sc, DefaultTimeoutMs, "the whole first screen in 24 rows"));
 }
 
 // A key typed while the notice is up waits: after growing, the title screen

@@ -24,6 +24,7 @@ std::size_t FallbackNext = 0;
 bool DumpAtExit = false;
 std::vector<SpeakerEvent> Speaker;
 std::vector<KeyWaitView> Waits;
+void (*WaitHook)() = nullptr;
 bool Started = false;
 
 }  // namespace
@@ -38,6 +39,7 @@ void Start() {
   DumpAtExit = false;
   Speaker.clear();
   Waits.clear();
+  WaitHook = nullptr;
 }
 
 void PushKey(std::uint8_t Code) {
@@ -83,6 +85,9 @@ void ClearSpeakerLog() {
 }
 const std::vector<KeyWaitView>& KeyWaits() {
   return Waits;
+}
+void SetKeyWaitHook(void (*Hook)()) {
+  WaitHook = Hook;
 }
 
 std::string RowText(int Row) {
@@ -130,6 +135,7 @@ void HostWaitMs(unsigned Ms) {
 
 KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
   Waits.push_back({CursorX, CursorY, CursorStartLine, CursorEndLine});
+  if (WaitHook != nullptr) WaitHook();
   if (Script.empty()) {
     if (Fallback.empty()) return KeyWait::Lost;
     Keys.push_back({false, static_cast<std::uint8_t>(Fallback[FallbackNext])});

@@ -46,6 +46,9 @@ struct KeyWaitView {
   std::uint8_t StartLine, EndLine;
 };
 const std::vector<KeyWaitView>& KeyWaits();
+// Called at every key wait, before the key is handed out (null: none), to
+// look at the screen as the user would see it then.
+void SetKeyWaitHook(void (*Hook)());
 
 // Row 1-25 as 80 code page 437 bytes.
 std::string RowText(int Row);

@@ -37,9 +37,9 @@ struct Terms {
   TermModel NoWrap{};
   int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
   std::string Fault;   // a sequence libvterm does not know
-  explicit Terms(bool Bce = true) {
-    termmodel::OpenModel(Wrap, ScreenCols, ScreenRows, Bce);
-    termmodel::OpenModel(NoWrap, ScreenCols, ScreenRows, Bce);
+  explicit Terms(bool Bce = true, int Rows = ScreenRows) {
+    termmodel::OpenModel(Wrap, ScreenCols, Rows, Bce);
+    termmodel::OpenModel(NoWrap, ScreenCols, Rows, Bce);
     termmodel::FeedModel(NoWrap, "\x1b[?7l");
   }
   ~Terms() {
@@ -97,7 +97,7 @@ bool IsBlank(std::uint8_t Ch) {
 
 ::testing::AssertionResult ShowsOn(const TermModel& T, const ScreenImage& Img,
                                    const RenderOptions& O) {
-  for (int Y = 0; Y < ScreenRows; ++Y) {
+  for (int Y = 0; Y < O.Rows; ++Y) {
     for (int X = 0; X < ScreenCols; ++X) {
       std::uint8_t Ch = Img.Cells[2 * (Y * ScreenCols + X)];
       std::uint8_t At = Img.Cells[2 * (Y * ScreenCols + X) + 1];
@@ -295,24 +295,35 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
       {"no colour", {&Utf8(), false, false, false, 0, true}},
       {"no colour, no bce, truecolor asked", {&Utf8(), true, false, false, 0, false}},
       {"no colour, naive", {&Utf8(), false, false, true, 0, false}},
+      {"24 rows", {&Utf8(), false, false, false, 16, true, platform::ShortWindowRows}},
+      {"24 rows, no bce", {&Ascii(), false, false, false, 8, false, platform::ShortWindowRows}},
+      {"24 rows, naive", {&Utf8(), false, false, true, 16, true, platform::ShortWindowRows}},
   };
   for (const OptionCase& C : Cases) {
     SCOPED_TRACE(C.Name);
     std::mt19937 Rng(20240611);
-    Terms T(C.O.Bce);
+    Terms T(C.O.Bce, C.O.Rows);
     Leftovers(T);
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x07);
+    int First = 0;
     for (int F = 0; F < 400; ++F) {
       if (F % 97 == 96) {  // resumed after something else drew on the terminal
         Leftovers(T);
         platform::ResetRender(S);
       }
       for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
-      std::string Out = Frame(S, Img, C.O);
+      // A short window shows the rows that hold the cursor, as the terminal
+      // host picks them; when they change the next frame starts afresh.
+      const int NewFirst = platform::FirstShownRow(C.O.Rows, Img);
+      if (NewFirst != First) platform::ResetRender(S);
+      First = NewFirst;
+      ScreenImage View;
+      platform::ShiftImage(Img, First, View);
+      std::string Out = Frame(S, View, C.O);
       Feed(T, Out);
-      ASSERT_TRUE(Shows(T, Img, C.O)) << "frame " << F;
+      ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
       if (!C.O.Set->Utf8) {
         for (char B : Out) {
           ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
@@ -322,7 +333,7 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
         ASSERT_FALSE(termmodel::SetsColour(Out)) << "frame " << F;
       }
       if (!C.O.Naive) {
-        ASSERT_EQ(Frame(S, Img, C.O), "") << "unchanged frame " << F;
+        ASSERT_EQ(Frame(S, View, C.O), "") << "unchanged frame " << F;
       }
     }
   }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -18,6 +19,8 @@
 #include "app/sequence.h"
 #include "app/titlescreen.h"
 #include "console/console.h"
+#include "platform/render.h"
+#include "platform/video.h"
 #include "tests/support/readfile.h"
 #include "tests/support/scripted.h"
 #include "tests/support/tempdir.h"
@@ -119,6 +122,88 @@ TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
   std::printf("soak: %d sessions in %.2f s, peak resident memory %ld KiB\n", Sessions, Seconds,
               Usage.ru_maxrss);
 
+  fs::current_path(Old);
+  fs::remove_all(Tmp);
+}
+
+// What a window of 24 rows loses at a key wait: the cursor outside the rows
+// shown (which must be 2 to 25 while it is on row 25), and, where every
+// answer fits its line, any text in a row left out.
+std::string Lost;
+bool AnswersFit;
+
+void CheckShortWindow() {
+  platform::ScreenImage Img;
+  std::memcpy(Img.Cells, platform::VideoMemory, sizeof Img.Cells);
+  Img.CursorX = platform::CursorX;
+  Img.CursorY = platform::CursorY;
+  Img.CursorStartLine = platform::CursorStartLine;
+  Img.CursorEndLine = platform::CursorEndLine;
+  const int First = platform::FirstShownRow(platform::ShortWindowRows, Img);
+  const int Last = First + platform::ShortWindowRows - 1;
+  const bool Shown =
+      platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine) != platform::CursorShape::Hidden;
+  if (!Lost.empty()) return;
+  if (Shown && (Img.CursorY < First || Img.CursorY > Last)) {
+    Lost = "cursor on row " + std::to_string(Img.CursorY + 1);
+  } else if (Img.CursorY == platform::ScreenRows - 1 && First != 1) {
+    Lost = "cursor on row 25 and rows from " + std::to_string(First + 1) + " shown";
+  }
+  for (int Y = 0; Y < platform::ScreenRows && AnswersFit && Lost.empty(); ++Y) {
+    if (Y >= First && Y <= Last) continue;
+    for (int X = 0; X < platform::ScreenCols; ++X) {
+      const std::uint8_t Ch = platform::CellChar(X, Y);
+      if (Ch != 0 && Ch != ' ' && Ch != 255) {
+        Lost =
+            "text on row " + std::to_string(Y + 1) + ": " + platform::scripted::RowTrimmed(Y + 1);
+        break;
+      }
+    }
+  }
+}
+
+void RunSessionInTwentyFourRows() {
+  Lost.clear();
+  platform::scripted::SetKeyWaitHook(CheckShortWindow);
+  app::ShowTitleScreen();
+  app::RunQuestionnaire();
+  app::WriteApplicationFile();
+  app::ShowClosingScreen();
+}
+
+// A window of 24 rows always holds the cursor, at every key wait of every
+// screen (the title, both screens of questions, the closing screen before and
+// after its scroll), and loses nothing of the example session.
+TEST(SoakTest, EveryScreenFitsAWindowOfTwentyFourRows) {
+  fs::path Old = fs::current_path();
+  std::string Tmp = testsupport::MakeTempDir("nlkapp-short");
+  ASSERT_FALSE(Tmp.empty());
+  fs::current_path(Tmp);
+
+  platform::scripted::Start();
+  app::ZeroProgramState();
+  console::OpenConsole();
+  platform::scripted::PushKeys(
+      "\rnPat Example\rThe Example Board\rSam Sample\r123 Any Street\rSampletown\rAnystate\r"
+      "A1B 2C3\r555-0134\r555-0187\r\ryYyyNnnnn\r2\rExample BBS 1.0\ryExample Mail Door\r18\r"
+      "None\rnAny nearby hub\rA friendly board.\r03-15-1994\r\r\r");
+  AnswersFit = true;
+  RunSessionInTwentyFourRows();
+  EXPECT_EQ(Lost, "") << "the example session";
+  EXPECT_EQ(platform::scripted::KeysLeft(), 0u);
+  EXPECT_GT(platform::scripted::KeyWaits().size(), 100u);
+
+  // Random keys, over-long answers that wrap and scroll the screen among them.
+  AnswersFit = false;
+  std::mt19937 Rng(19940316);
+  for (int S = 0; S < 300 && Lost.empty(); ++S) {
+    platform::scripted::Start();
+    app::ZeroProgramState();
+    console::OpenConsole();
+    PushRandomSession(Rng);
+    RunSessionInTwentyFourRows();
+    EXPECT_EQ(Lost, "") << "session " << S;
+  }
   fs::current_path(Old);
   fs::remove_all(Tmp);
 }
