@@ -103,6 +103,7 @@ struct TerminalHost {
   std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
   std::vector<DecodedKey> Typed;  // decoded, not yet handed out
   bool InputGone;                 // end of input or a read error: not polled again
+  bool DroppedUnseen;             // keys came while the notice was up: a bell is due
 
   bool LinuxVt;   // KDGETMODE works: real tones through KIOCSOUND
   bool Sounding;  // a tone is on (for the bell: rung when it started)
@@ -348,6 +349,7 @@ void ResetState() {
   T.EscDeadline = -1;
   T.Typed.clear();
   T.InputGone = false;
+  T.DroppedUnseen = false;
   ResetRender(T.Render);
   T.Resumed = false;
   T.Sounding = false;
@@ -559,11 +561,12 @@ int PollTimeout(std::int64_t Until) {
 // Blocks until Until (a NowMs time, -1: no limit), a handler's wake-up, typed
 // bytes, or, when ForRoom, room on the terminal to write. Bytes are decoded
 // the moment they arrive and a lone Esc becomes a key when its time is up, so
-// type-ahead keeps its timing whatever the program waits for. While the
-// window is too small no key is read.
+// type-ahead keeps its timing whatever the program waits for. A key typed
+// while the window is too small answers nothing the user can see: it is
+// dropped, and a bell says so.
 void WaitFor(std::int64_t Until, bool ForRoom) {
   pollfd P[3] = {{T.WakeRead, POLLIN, 0}, {ForRoom ? T.OutFd : -1, POLLOUT, 0}, {InFd, POLLIN, 0}};
-  bool Reading = !T.Small && !T.InputGone;
+  bool Reading = !T.InputGone;
   std::int64_t Wake = Until;
   if (Reading && T.EscDeadline >= 0 && (Wake < 0 || T.EscDeadline < Wake)) Wake = T.EscDeadline;
   int R = poll(P, Reading ? 3 : 2, PollTimeout(Wake));
@@ -572,9 +575,15 @@ void WaitFor(std::int64_t Until, bool ForRoom) {
     return;
   }
   if (R > 0 && P[0].revents != 0) DrainWake();
+  bool WasSmall = T.Small;
+  std::size_t Before = T.Typed.size();
   TakeSignals();
   if (R > 0 && Reading && P[2].revents != 0) ReadTyped();
   if (Reading) ExpireEsc();
+  if (WasSmall && T.Typed.size() > Before) {
+    T.Typed.resize(Before);
+    T.DroppedUnseen = true;
+  }
 }
 
 // --- output ---
@@ -711,7 +720,11 @@ KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
     if (LostPending()) return KeyWait::Lost;
     if (Draw) RefreshHost();
     if (LostPending()) return KeyWait::Lost;
-    // Keys typed while the window was too small wait for it to grow.
+    if (T.DroppedUnseen) {
+      T.DroppedUnseen = false;
+      SendBytes(Bell, sizeof Bell - 1);
+    }
+    // Keys typed before the window shrank wait for it to grow.
     if (!T.Small && !T.Typed.empty()) {
       Keys.insert(Keys.end(), T.Typed.begin(), T.Typed.end());
       T.Typed.clear();

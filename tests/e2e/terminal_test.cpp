@@ -331,25 +331,32 @@ TEST_F(TerminalTest, WindowOfTwentyFourRowsShowsTheFormAndFollowsResizes) {
       &Sc, DefaultTimeoutMs, "the whole first screen in 24 rows"));
 }
 
-// A key typed while the notice is up waits: after growing, the title screen
-// is drawn again in full and only then does the key end it.
-TEST_F(TerminalTest, KeyTypedWhileTooSmallWaitsForTheWindowToGrow) {
+// A key typed at the notice answers nothing unseen: it is dropped with a
+// bell, and once the window is large enough the title still waits for its key.
+TEST_F(TerminalTest, KeyTypedAtTheNoticeIsDroppedWithABell) {
   SessionOptions O;
   O.Cols = 79;
   ASSERT_TRUE(StartProgram(S, O));
   ASSERT_TRUE(WaitForText(S, "(now 79 x 25)"));
   ASSERT_TRUE(RecordOutput(S, "output"));
-  ASSERT_TRUE(SendText(S, "x"));
-  // Nothing on the screen can show that a key was wrongly taken: give a
-  // wrong program the time to take it.
-  usleep(150 * 1000);
-  ASSERT_TRUE(Resize(S, 80, 25));
-  ASSERT_TRUE(WaitUntil(
-      S, [](const Screen& X) { return X.Width == 80 && !ScreenContains(X, Prompt); }, nullptr,
-      DefaultTimeoutMs, "the title screen to end on the key"));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(SendText(S, "n"));
   std::string Output;
-  ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
-  EXPECT_NE(Output.find(Prompt), std::string::npos) << "the title was not drawn after growing";
+  for (int Tries = 0; Tries < 300 && std::count(Output.begin(), Output.end(), '\a') == 0; ++Tries) {
+    usleep(10 * 1000);
+    ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+  }
+  EXPECT_GE(std::count(Output.begin(), Output.end(), '\a'), 1) << "no bell at the notice";
+  ASSERT_TRUE(Resize(S, 80, 25));
+  ASSERT_TRUE(WaitForTitle(S));
+  // Nothing can show that a key was wrongly kept: give a wrong program the
+  // time to take it.
+  usleep(300 * 1000);
+  Screen Sc;
+  ASSERT_TRUE(Capture(S, Sc));
+  EXPECT_TRUE(TitleComplete(Sc)) << DumpScreen(Sc);
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  ASSERT_TRUE(WaitForText(S, "(N)ew"));
 }
 
 // Keys that a cooked terminal would swallow or act on, and a lone Esc, which
