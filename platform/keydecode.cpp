@@ -17,9 +17,6 @@ namespace {
 constexpr std::uint8_t Esc = 27;
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t Bel = 7, Can = 0x18, Sub = 0x1A, StEight = 0x9C;
-// A terminal's string longer than this is no reply: it is dropped and what
-// follows counts as typed.
-constexpr int StringCap = 4096;
 constexpr int MouseReportBytes = 3;
 constexpr int HeldCap = static_cast<int>(sizeof(KeyDecoder::Held));
 
@@ -36,7 +33,6 @@ struct KeySequence {
 // Every sequence the decoder knows. A modified form (CSI 1;5D, CSI 15;2~,
 // CSI 5^, ESC ESC [A) is looked up by its plain form and takes the
 // modifier's column.
-// One-byte rows are the Alt keys: ESC and the character (letters in lower case).
 constexpr KeySequence Sequences[] = {
     // F1-F4: SS3 (xterm, VT220, tmux), CSI n~ (rxvt), CSI [ x (Linux console)
     {"OP", true, scan::F1, scan::ShiftF1, scan::AltF1, scan::CtrlF1},
@@ -61,6 +57,15 @@ constexpr KeySequence Sequences[] = {
     {"[21~", true, scan::F10, scan::ShiftF10, scan::AltF10, scan::CtrlF10},
     {"[23~", true, scan::F11, scan::ShiftF11, scan::AltF11, scan::CtrlF11},
     {"[24~", true, scan::F12, scan::ShiftF12, scan::AltF12, scan::CtrlF12},
+    // PuTTY's VT100+ mode: F5-F12 go on from SS3 P-S
+    {"OT", true, scan::F5, 0, 0, 0},
+    {"OU", true, scan::F6, 0, 0, 0},
+    {"OV", true, scan::F7, 0, 0, 0},
+    {"OW", true, scan::F8, 0, 0, 0},
+    {"OX", true, scan::F9, 0, 0, 0},
+    {"OY", true, scan::F10, 0, 0, 0},
+    {"OZ", true, scan::F11, 0, 0, 0},
+    {"O[", true, scan::F12, 0, 0, 0},
     // F13-F20 of the VT220, which the Linux console and rxvt send for Shift+F3-F10
     {"[25~", true, scan::ShiftF3, 0, 0, 0},
     {"[26~", true, scan::ShiftF4, 0, 0, 0},
@@ -99,13 +104,12 @@ constexpr KeySequence Sequences[] = {
     {"[4~", true, scan::End, scan::End, scan::AltEnd, scan::CtrlEnd},
     {"[8~", true, scan::End, scan::End, scan::AltEnd, scan::CtrlEnd},
     // Ins, Del, PgUp, PgDn
-    {"[2~", true, scan::Ins, 0, scan::AltIns, scan::CtrlIns},
-    {"[3~", true, scan::Del, 0, scan::AltDel, scan::CtrlDel},
-    {"[5~", true, scan::PgUp, 0, scan::AltPgUp, scan::CtrlPgUp},
-    {"[6~", true, scan::PgDn, 0, scan::AltPgDn, scan::CtrlPgDn},
-    // Shift+Tab: CSI Z, or ESC TAB on the Linux console
+    {"[2~", true, scan::Ins, scan::Ins, scan::AltIns, scan::CtrlIns},
+    {"[3~", true, scan::Del, scan::Del, scan::AltDel, scan::CtrlDel},
+    {"[5~", true, scan::PgUp, scan::PgUp, scan::AltPgUp, scan::CtrlPgUp},
+    {"[6~", true, scan::PgDn, scan::PgDn, scan::AltPgDn, scan::CtrlPgDn},
+    // Shift+Tab: CSI Z (ESC TAB on the Linux console is read after an ESC)
     {"[Z", true, scan::ShiftTab, 0, 0, 0},
-    {"\t", true, scan::ShiftTab, 0, 0, 0},
     // The keypad in application mode: Enter and the characters it types
     {"OM", false, 13, 0, 0, 0},
     {"Oj", false, '*', 0, 0, 0},
@@ -124,45 +128,20 @@ constexpr KeySequence Sequences[] = {
     {"Ow", false, '7', 0, 0, 0},
     {"Ox", false, '8', 0, 0, 0},
     {"Oy", false, '9', 0, 0, 0},
-    // Alt+letter and Alt+digit, by the PC keyboard's rows
-    {"q", true, scan::AltQ, 0, 0, 0},
-    {"w", true, scan::AltW, 0, 0, 0},
-    {"e", true, scan::AltE, 0, 0, 0},
-    {"r", true, scan::AltR, 0, 0, 0},
-    {"t", true, scan::AltT, 0, 0, 0},
-    {"y", true, scan::AltY, 0, 0, 0},
-    {"u", true, scan::AltU, 0, 0, 0},
-    {"i", true, scan::AltI, 0, 0, 0},
-    {"o", true, scan::AltO, 0, 0, 0},
-    {"p", true, scan::AltP, 0, 0, 0},
-    {"a", true, scan::AltA, 0, 0, 0},
-    {"s", true, scan::AltS, 0, 0, 0},
-    {"d", true, scan::AltD, 0, 0, 0},
-    {"f", true, scan::AltF, 0, 0, 0},
-    {"g", true, scan::AltG, 0, 0, 0},
-    {"h", true, scan::AltH, 0, 0, 0},
-    {"j", true, scan::AltJ, 0, 0, 0},
-    {"k", true, scan::AltK, 0, 0, 0},
-    {"l", true, scan::AltL, 0, 0, 0},
-    {"z", true, scan::AltZ, 0, 0, 0},
-    {"x", true, scan::AltX, 0, 0, 0},
-    {"c", true, scan::AltC, 0, 0, 0},
-    {"v", true, scan::AltV, 0, 0, 0},
-    {"b", true, scan::AltB, 0, 0, 0},
-    {"n", true, scan::AltN, 0, 0, 0},
-    {"m", true, scan::AltM, 0, 0, 0},
-    {"1", true, scan::Alt1, 0, 0, 0},
-    {"2", true, scan::Alt2, 0, 0, 0},
-    {"3", true, scan::Alt3, 0, 0, 0},
-    {"4", true, scan::Alt4, 0, 0, 0},
-    {"5", true, scan::Alt5, 0, 0, 0},
-    {"6", true, scan::Alt6, 0, 0, 0},
-    {"7", true, scan::Alt7, 0, 0, 0},
-    {"8", true, scan::Alt8, 0, 0, 0},
-    {"9", true, scan::Alt9, 0, 0, 0},
-    {"0", true, scan::Alt0, 0, 0, 0},
-    {"-", true, scan::AltMinus, 0, 0, 0},
-    {"=", true, scan::AltEquals, 0, 0, 0},
+};
+
+// The terminfo capabilities of keys the PC had; the shifted grey keys give
+// the plain key's code.
+constexpr TermKeyName KeyCapabilities[] = {
+    {"kf1", scan::F1},     {"kf2", scan::F2},     {"kf3", scan::F3},        {"kf4", scan::F4},
+    {"kf5", scan::F5},     {"kf6", scan::F6},     {"kf7", scan::F7},        {"kf8", scan::F8},
+    {"kf9", scan::F9},     {"kf10", scan::F10},   {"kf11", scan::F11},      {"kf12", scan::F12},
+    {"kcuu1", scan::Up},   {"kcud1", scan::Down}, {"kcub1", scan::Left},    {"kcuf1", scan::Right},
+    {"khome", scan::Home}, {"kend", scan::End},   {"kpp", scan::PgUp},      {"knp", scan::PgDn},
+    {"kich1", scan::Ins},  {"kdch1", scan::Del},  {"kcbt", scan::ShiftTab}, {"kri", scan::Up},
+    {"kind", scan::Down},  {"kLFT", scan::Left},  {"kRIT", scan::Right},    {"kHOM", scan::Home},
+    {"kEND", scan::End},   {"kPRV", scan::PgUp},  {"kNXT", scan::PgDn},     {"kIC", scan::Ins},
+    {"kDC", scan::Del},
 };
 
 // Modifiers as bits; xterm's modifier parameter is 1 + these.
@@ -193,10 +172,14 @@ void EmitSequence(const KeySequence& S, int Mods, std::vector<DecodedKey>& Out) 
   if (Key.Code != 0) Out.push_back(Key);
 }
 
-// ESC and one character: its Alt key (letters in either case), if the PC had one.
-void EmitAlt(std::uint8_t B, std::vector<DecodedKey>& Out) {
-  const char Alt[2] = {static_cast<char>(B >= 'A' && B <= 'Z' ? B + ('a' - 'A') : B), '\0'};
-  if (const KeySequence* S = FindSequence(Alt)) EmitSequence(*S, 0, Out);
+// The terminal's own key string that is exactly these bytes; null if none.
+const TermKey* FindTermKey(const KeyDecoder& D, const std::uint8_t* Bytes, int Len) {
+  if (D.Extra == nullptr) return nullptr;
+  for (int I = 0; I < D.Extra->Count; ++I) {
+    const TermKey& K = D.Extra->Keys[I];
+    if (K.Len == Len && std::memcmp(K.Bytes, Bytes, static_cast<std::size_t>(Len)) == 0) return &K;
+  }
+  return nullptr;
 }
 
 bool IsFinal(std::uint8_t B) {
@@ -384,15 +367,14 @@ bool IsStringIntro(std::uint8_t B) {
 //
 // ESC and a byte that begins no sequence:
 // - TAB: Shift+Tab (the Linux console);
-// - a letter, digit, '-' or '=': its Alt key;
-// - ] P _ ^ X: a string begins (so Alt+P and Alt+X in capitals show only
-//   when nothing follows them, as Alt+O does);
-// - another printable character: an Alt key the PC did not have, dropped with its ESC;
-// - a control character, DEL or a byte past ASCII: Esc was pressed and then
-//   that key, quicker than the timeout (or Alt with it, which the PC did not
-//   give either): Esc, then the key as it stands;
+// - the rest of a key string of the terminal's own;
+// - ] P _ ^ X: a string begins, held until it ends or the timeout;
 // - another ESC: it waits for what follows it; if that is a key's sequence,
-//   the first ESC was Alt (as rxvt sends Alt+arrows), else an Esc of its own.
+//   the first ESC was Alt (as rxvt sends Alt+arrows), else an Esc of its own;
+// - anything else: Esc was pressed and then that key, quicker than the
+//   timeout or forwarded with it by a multiplexer (tmux and GNU screen hold
+//   a lone Esc): Esc, then the key as it stands. The same bytes are Alt with
+//   the key, which the program therefore never sees.
 bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   if (B == '[' || B == 'O') {
     D.Held[D.HeldLen++] = B;
@@ -407,14 +389,19 @@ bool FeedAfterEsc(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
     return true;
   }
   D.HeldLen = 0;
+  if (B == '\t') {
+    Out.push_back({true, scan::ShiftTab});
+    return true;
+  }
+  const std::uint8_t Pair[2] = {Esc, B};
+  if (const TermKey* K = FindTermKey(D, Pair, 2)) {
+    Out.push_back(K->Key);
+    return true;
+  }
   if (IsStringIntro(B)) {
     D.StringIntro = B;
     D.StringEsc = false;
     D.StringLen = 0;
-    return true;
-  }
-  if (B == '\t' || (B >= 0x20 && B < 0x7F)) {
-    EmitAlt(B, Out);
     return true;
   }
   Out.push_back({false, Esc});
@@ -430,16 +417,22 @@ void DropSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
 }
 
 // A sequence's final byte has come: the key it stands for, with Alt if an ESC
-// came before it. CSI M with nothing between is an X10 mouse report: its
-// three bytes follow, whatever they are.
+// came before it; else a key string of the terminal's own. CSI M with
+// nothing between is an X10 mouse report: its three bytes follow, whatever
+// they are, held with it.
 void FinishSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
   int Mods = 0;
-  const KeySequence* S = nullptr;
-  const bool Mouse = D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M';
-  if (!Mouse) S = FindKey(D.Held + 1, D.HeldLen - 1, Mods);
+  if (D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M') {
+    if (D.AltPrefix) Out.push_back({false, Esc});
+    D.AltPrefix = false;
+    D.MouseLeft = MouseReportBytes;
+    return;
+  }
+  const KeySequence* S = FindKey(D.Held + 1, D.HeldLen - 1, Mods);
   if (S == nullptr) {
+    const TermKey* K = FindTermKey(D, D.Held, D.HeldLen);
     DropSequence(D, Out);
-    if (Mouse) D.MouseLeft = MouseReportBytes;
+    if (K != nullptr) Out.push_back(K->Key);
     return;
   }
   if (D.AltPrefix) Mods |= AltBit;
@@ -525,8 +518,8 @@ bool EightBitSt(const KeyDecoder& D, std::uint8_t B) {
 
 // A byte inside a terminal's string. ST (ESC \) or BEL ends it, CAN or SUB
 // aborts it, an ESC with anything else ends it and starts that sequence.
-// Returns false if it was not taken: the string is over and the byte starts
-// afresh, so text after an over-long string is kept.
+// Past StringCap its bytes are only counted. Returns false if it was not
+// taken: the string is over and the byte starts afresh.
 bool FeedString(KeyDecoder& D, std::uint8_t B) {
   if (D.StringEsc) {
     D.StringIntro = 0;
@@ -539,11 +532,9 @@ bool FeedString(KeyDecoder& D, std::uint8_t B) {
     D.StringEsc = true;
   } else if (B == Bel || B == Can || B == Sub || EightBitSt(D, B)) {
     D.StringIntro = 0;
-  } else if (D.StringLen == StringCap) {
-    D.StringIntro = 0;
-    return false;
   } else {
-    ++D.StringLen;
+    if (D.StringLen < StringCap) D.StringBody[D.StringLen] = B;
+    if (D.StringLen <= StringCap) ++D.StringLen;
   }
   return true;
 }
@@ -567,7 +558,8 @@ bool FeedHeld(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
 
 void FeedByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   if (D.MouseLeft > 0) {
-    --D.MouseLeft;
+    D.Held[D.HeldLen++] = B;
+    if (--D.MouseLeft == 0) D.HeldLen = 0;
     return;
   }
   if (D.StringIntro != 0 && FeedString(D, B)) return;
@@ -587,15 +579,76 @@ void DropPending(KeyDecoder& D) {
   D.AltPrefix = false;
 }
 
+// The bytes after the first ESC of what never ended, to be typed: a CSI or
+// SS3 sequence (a mouse report's included), or a string that still fits.
+// Count 0 where nothing comes back (a lone ESC, a string past its cap, part
+// of a character).
+std::size_t HeldAfterEsc(const KeyDecoder& D, std::uint8_t* Bytes) {
+  std::size_t Count = 0;
+  if (D.StringIntro != 0) {
+    if (D.StringLen > StringCap) return 0;
+    Bytes[Count++] = D.StringIntro;
+    std::memcpy(Bytes + Count, D.StringBody, static_cast<std::size_t>(D.StringLen));
+    Count += static_cast<std::size_t>(D.StringLen);
+    if (D.StringEsc) Bytes[Count++] = Esc;
+  } else if (D.HeldLen > 1 && D.Held[0] == Esc && !D.Discarding) {
+    Count = static_cast<std::size_t>(D.HeldLen - 1);
+    std::memcpy(Bytes, D.Held + 1, Count);
+  }
+  return Count;
+}
+
+bool EscUnderWay(const KeyDecoder& D) {
+  return D.StringIntro != 0 || (D.HeldLen > 0 && D.Held[0] == Esc && !D.Discarding);
+}
+
+// One round of the timeout: the Esc (and an Alt's ESC before it), then what
+// followed it typed afresh, which may leave an ESC or part of a character
+// held again.
+void TimeOutOnce(KeyDecoder& D, std::vector<DecodedKey>& Out) {
+  if (!EscUnderWay(D)) {
+    DropPending(D);
+    return;
+  }
+  std::uint8_t Typed[StringCap + 2];
+  const std::size_t Count = HeldAfterEsc(D, Typed);
+  const bool Cut = D.StringIntro != 0 && Count == 0;
+  if (D.AltPrefix) Out.push_back({false, Esc});
+  DropPending(D);
+  if (Cut) return;
+  Out.push_back({false, Esc});
+  for (std::size_t I = 0; I < Count; ++I) FeedByte(D, Typed[I], Out);
+}
+
 }  // namespace
+
+const TermKeyName* TermKeyNames(int& Count) {
+  Count = static_cast<int>(sizeof KeyCapabilities / sizeof KeyCapabilities[0]);
+  return KeyCapabilities;
+}
+
+void AddTermKey(TermKeys& Keys, const char* Bytes, DecodedKey Key) {
+  const std::size_t Len = std::strlen(Bytes);
+  if (Keys.Count == MaxTermKeys || Len < 2 || Len > sizeof(TermKey::Bytes)) return;
+  if (static_cast<std::uint8_t>(Bytes[0]) != Esc) return;
+  TermKey& K = Keys.Keys[Keys.Count++];
+  std::memcpy(K.Bytes, Bytes, Len);
+  K.Len = static_cast<std::uint8_t>(Len);
+  K.Key = Key;
+}
 
 void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, const Charset& Set) {
   std::memset(D.Held, 0, sizeof(D.Held));
   D.HeldLen = 0;
   D.EraseChar = EraseChar;
   D.Set = &Set;
+  D.Extra = nullptr;
   D.Discarding = false;
   DropPending(D);
+}
+
+void UseTermKeys(KeyDecoder& D, const TermKeys* Keys) {
+  D.Extra = Keys;
 }
 
 void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
@@ -608,18 +661,9 @@ bool DecoderWaiting(const KeyDecoder& D) {
 }
 
 void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {
-  if (D.StringIntro != 0) {
-    // ESC P or ESC X with nothing after it was Alt+P or Alt+X after all.
-    if (D.StringLen == 0 && !D.StringEsc) EmitAlt(D.StringIntro, Out);
-  } else if (D.HeldLen > 0 && D.Held[0] == Esc) {
-    if (D.AltPrefix) Out.push_back({false, Esc});
-    if (D.HeldLen == 1) {
-      Out.push_back({false, Esc});
-    } else if (D.HeldLen == 2) {
-      // ESC O was Alt+O after all; ESC [ is an Alt key the PC did not have.
-      EmitAlt(D.Held[1], Out);
-    }
-  }
+  // What is typed again can hold at most a last ESC, which the next round
+  // makes an Esc, or part of a character, which it drops.
+  for (int Round = 0; Round < 3 && DecoderWaiting(D); ++Round) TimeOutOnce(D, Out);
   DropPending(D);
 }
 

@@ -351,18 +351,23 @@ TEST_F(XtermTest, KeysInXtermsOwnFormsReachTheFieldEditorWhole) {
   ASSERT_TRUE(XKeys(X, {"Escape"}));
   usleep(300 * 1000);
   // Keys the field editor beeps at and otherwise ignores.
-  ASSERT_TRUE(XKeys(X, {"F1",    "F2",    "F3",        "F4",        "F5",      "F6",      "F7",
-                        "F8",    "F9",    "F10",       "F11",       "F12",     "Up",      "Down",
-                        "Prior", "Next",  "shift+Tab", "shift+F1",  "ctrl+F5", "alt+F10", "alt+q",
-                        "alt+z", "alt+1", "ctrl+Left", "ctrl+Right"}));
+  ASSERT_TRUE(XKeys(
+      X, {"F1",        "F2",       "F3",      "F4",      "F5",        "F6",        "F7",    "F8",
+          "F9",        "F10",      "F11",     "F12",     "Up",        "Down",      "Prior", "Next",
+          "shift+Tab", "shift+F1", "ctrl+F5", "alt+F10", "ctrl+Left", "ctrl+Right"}));
   // Keys that edit: "ab" becomes "xab", "xaby", then "xby", "xy", and in
-  // overwrite mode "xz", "xzw".
+  // overwrite mode "xz", "xzw"; Shift+Del deletes as Del does: "zw" (xterm
+  // keeps Shift+Ins for pasting). Alt+q is Esc (a beep) and q: "qqzw".
   ASSERT_TRUE(XKeys(X, {"Home", "x", "End", "y", "Left", "Left", "BackSpace", "Delete", "Insert",
                         "z", "Left", "Right", "w"}));
   ModelScreen Sc;
   ASSERT_TRUE(WaitForXterm(
       X, [](const ModelScreen& Now) { return XtermFieldShows(Now, "xzw"); }, &Sc, "\"xzw\""));
   ASSERT_TRUE(WaitForCursor(X, FieldCol + 3, FieldRow, Shape::Block));
+  ASSERT_TRUE(XKeys(X, {"Home", "shift+Delete", "Insert", "q", "alt+q"}));
+  ASSERT_TRUE(WaitForXterm(
+      X, [](const ModelScreen& Now) { return XtermFieldShows(Now, "qqzw"); }, &Sc, "\"qqzw\""));
+  ASSERT_TRUE(WaitForCursor(X, FieldCol + 2, FieldRow, Shape::Underline));
 }
 
 }  // namespace

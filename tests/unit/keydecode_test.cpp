@@ -201,9 +201,11 @@ TEST(KeyDecodeTerminals, Rxvt) {
       {"Alt+Shift+Up: no PC key", "\x1b\x1b[a", {}},
       {"Alt+Ctrl+Up: no PC key", "\x1b\x1bOa", {}},
       {"Alt+Ctrl+Home: no PC key", "\x1b\x1b[7^", {}},
-      {"Shift+PgUp: no PC key", "\x1b[5$", {}},
+      {"Shift+Ins", "\x1b[2$", {X(82)}},
+      {"Shift+Del", "\x1b[3$", {X(83)}},
+      {"Shift+PgUp", "\x1b[5$", {X(73)}},
+      {"Shift+PgDn", "\x1b[6$", {X(81)}},
       {"Ctrl+Shift+Home: no PC key", "\x1b[7@", {}},
-      {"Alt+x", "\x1bx", {X(45)}},
       {"Backspace", "\x7f", {C(8)}},
   });
 }
@@ -223,10 +225,6 @@ TEST(KeyDecodeTerminals, LinuxConsole) {
       {"Delete", "\x1b[3~", {X(83)}},
       {"Right", "\x1b[C", {X(77)}},
       {"Shift+Tab", "\x1b\t", {X(15)}},
-      {"Alt+a",
-       "\x1b"
-       "a",
-       {X(30)}},
       {"unknown [[ key", "\x1b[[Z", {}},
       // F13-F20, its Shift+F3 to Shift+F10, skip 27~ and 30~ as the VT220 did.
       {"Shift+F3", "\x1b[25~", {X(86)}},
@@ -255,6 +253,35 @@ TEST(KeyDecodeTerminals, TmuxAndScreen) {
       {"Ctrl+Right", "\x1b[1;5C", {X(116)}},
       {"Ctrl+Up", "\x1b[1;5A", {X(141)}},
       {"Shift+Tab", "\x1b[Z", {X(15)}},
+  });
+}
+
+// PuTTY's function-key settings that conflict with no other terminal's keys.
+TEST(KeyDecodeTerminals, PuttyModes) {
+  RunCases({
+      // Its default, ESC [ n ~
+      {"F1", "\x1b[11~", {X(59)}},
+      {"F4", "\x1b[14~", {X(62)}},
+      {"Home", "\x1b[1~", {X(71)}},
+      {"End", "\x1b[4~", {X(79)}},
+      // VT100+
+      {"VT100+ F1", "\x1bOP", {X(59)}},
+      {"VT100+ F4", "\x1bOS", {X(62)}},
+      {"VT100+ F5", "\x1bOT", {X(63)}},
+      {"VT100+ F6", "\x1bOU", {X(64)}},
+      {"VT100+ F7", "\x1bOV", {X(65)}},
+      {"VT100+ F8", "\x1bOW", {X(66)}},
+      {"VT100+ F9", "\x1bOX", {X(67)}},
+      {"VT100+ F10", "\x1bOY", {X(68)}},
+      {"VT100+ F11", "\x1bOZ", {X(133)}},
+      {"VT100+ F12", "\x1bO[", {X(134)}},
+      // Linux
+      {"Linux F5", "\x1b[[E", {X(63)}},
+      // Its Ctrl+arrows are another terminal's arrows in application mode.
+      {"Ctrl+Up", "\x1bOA", {X(72)}},
+      {"Ctrl+Left", "\x1bOD", {X(75)}},
+      // rxvt Home/End: Home as xterm sends it; End is keypad 7's SS3 w.
+      {"rxvt Home", "\x1b[H", {X(71)}},
   });
 }
 
@@ -338,6 +365,10 @@ TEST(KeyDecodeModifiers, EnhancedKeyboardCodes) {
       {"Shift+Home 1~", "\x1b[1;2~", {X(71)}},
       {"Shift+End 4~", "\x1b[4;2~", {X(79)}},
       {"app-mode Shift+Left", "\x1bO2D", {X(75)}},
+      {"Shift+Ins", "\x1b[2;2~", {X(82)}},
+      {"Shift+Del", "\x1b[3;2~", {X(83)}},
+      {"Shift+PgUp", "\x1b[5;2~", {X(73)}},
+      {"Shift+PgDn", "\x1b[6;2~", {X(81)}},
   });
 }
 
@@ -348,10 +379,6 @@ TEST(KeyDecodeModifiers, NoPcCodeDroppedWhole) {
       {"Ctrl+Alt+Del", "\x1b[3;7~", {}},
       {"Ctrl+Alt+F1", "\x1b[1;7P", {}},
       {"Meta+Home", "\x1b[1;9H", {}},
-      {"Shift+Insert", "\x1b[2;2~", {}},
-      {"Shift+Delete", "\x1b[3;2~", {}},
-      {"Shift+PgUp", "\x1b[5;2~", {}},
-      {"Shift+PgDn", "\x1b[6;2~", {}},
       {"Alt+Shift+F11", "\x1b[23;4~", {}},
       {"Ctrl with F13", "\x1b[25;5~", {}},
       {"Shift+Tab with Ctrl", "\x1b[1;5Z", {}},
@@ -363,39 +390,23 @@ TEST(KeyDecodeModifiers, NoPcCodeDroppedWhole) {
   });
 }
 
-TEST(KeyDecodeAlt, LettersAndDigits) {
-  const struct {
-    const char* Keys;
-    int FirstScan;
-  } Rows[] = {
-      {"qwertyuiop", 16},
-      {"asdfghjkl", 30},
-      {"zxcvbnm", 44},
-      {"1234567890-=", 120},
-  };
-  std::vector<Case> Cases;
-  for (const auto& Row : Rows) {
-    const std::string Keys = Row.Keys;
-    for (std::size_t I = 0; I < Keys.size(); ++I) {
-      const int Scan = Row.FirstScan + static_cast<int>(I);
-      Cases.push_back({"lower", std::string("\x1b") + Keys[I], {X(Scan)}});
-      const char Upper = static_cast<char>(std::toupper(static_cast<unsigned char>(Keys[I])));
-      // ESC O opens an SS3 sequence, ESC P and ESC X a string: their Alt keys
-      // show only when nothing follows (KeyDecodeEscape.TimeoutInsideASequence).
-      if (Upper != Keys[I] && Upper != 'O' && Upper != 'P' && Upper != 'X') {
-        Cases.push_back({"upper", std::string("\x1b") + Upper, {X(Scan)}});
-      }
-    }
+// ESC and a printable character that begins nothing the decoder knows is an
+// Esc typed just before that character: a multiplexer that holds a lone Esc
+// forwards the two together. Alt+letter, the same bytes, is no key.
+TEST(KeyDecodeEsc, ThenAPrintableCharacterIsEscAndIt) {
+  for (int Ch = 0x20; Ch < 0x7F; ++Ch) {
+    if (std::string("[O]P_^X").find(static_cast<char>(Ch)) != std::string::npos) continue;
+    SCOPED_TRACE(std::string(1, static_cast<char>(Ch)));
+    ExpectDecodes(std::string("\x1b") + static_cast<char>(Ch), {C(27), C(Ch)});
   }
-  for (const Case& K : Cases) {
-    SCOPED_TRACE(K.Bytes.substr(1));
-    ExpectDecodes(K.Bytes, K.Expected);
-  }
-  // Alt+X is an extended key whose scan code is the code of "-".
-  ExpectDecodes("\x1bx", {X(45)});
+  RunCases({
+      {"Esc Esc and a letter", "\x1b\x1bn", {C(27), C(27), C('n')}},
+      {"Esc, then a key's sequence", "\x1bx\x1b[A", {C(27), C('x'), X(72)}},
+      {"Esc Shift+Tab on the Linux console", "\x1b\t", {X(15)}},
+  });
 }
 
-TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
+TEST(KeyDecodeEsc, BeforeOtherBytes) {
   RunCases({
       {"Esc Enter", "\x1b\r", {C(27), C(13)}},
       {"Esc Ctrl+A", "\x1b\x01", {C(27), C(1)}},
@@ -404,18 +415,53 @@ TEST(KeyDecodeAlt, EscapeBeforeOtherBytes) {
       {"Esc then a broken sequence", "\x1b\x1b[1\r", {C(27), C(13)}},
       {"Esc then a string", "\x1b\x1b]0;t\x1b\\", {C(27)}},
       {"Esc then a mouse report", "\x1b\x1b[M !!", {C(27)}},
-      {"Esc then Alt+a",
-       "\x1b\x1b"
-       "a",
-       {C(27), X(30)}},
       {"Esc then rxvt's Alt+Up", "\x1b\x1b\x1b[A", {C(27), X(152)}},
       {"Esc then e-acute", "\x1b\xc3\xa9", {C(27), C(130)}},
-      {"Alt+comma: no PC key", "\x1b,", {}},
-      {"Alt+space: no PC key", "\x1b ", {}},
-      {"Alt+!: no PC key", "\x1b!", {}},
   });
   // In an 8-bit set a byte past ASCII is a key of its own after the Esc.
   ExpectDecodes("\x1b\xe9", {C(27), C(130)}, Latin1());
+}
+
+// The terminal's own key strings from its terminfo entry: decoded after the
+// built-in table, which keeps priority; a string that does not begin with
+// ESC is no key of its own.
+TEST(KeyDecodeTermKeys, AfterTheBuiltInTable) {
+  platform::TermKeys Table{};
+  platform::AddTermKey(Table, "\x1b[P", X(83));   // st's Del outside keypad mode
+  platform::AddTermKey(Table, "\x1b[4h", X(82));  // st's Ins outside keypad mode
+  platform::AddTermKey(Table, "\x1b[3~", X(71));  // the table's Del stays Del
+  platform::AddTermKey(Table,
+                       "\x1b"
+                       "A",
+                       X(72));                                  // a VT52's Up
+  platform::AddTermKey(Table, "\x1bOw", X(79));                 // the table's keypad 7 stays
+  platform::AddTermKey(Table, "\x08", X(75));                   // a single byte: not taken
+  platform::AddTermKey(Table, "\x1b[1;2;3;4;5;6;7;8~", X(81));  // too long: not taken
+  EXPECT_EQ(Table.Count, 5);
+  const std::vector<Case> Cases = {
+      {"Del", "\x1b[P", {X(83)}},
+      {"Ins", "\x1b[4h", {X(82)}},
+      {"built-in first", "\x1b[3~", {X(83)}},
+      {"two bytes",
+       "\x1b"
+       "A",
+       {X(72)}},
+      {"keypad 7", "\x1bOw", {C('7')}},
+      {"Backspace", "\x08", {C(8)}},
+      {"Alt before it", "\x1b\x1b[P", {C(27), X(83)}},
+  };
+  for (const Case& K : Cases) {
+    SCOPED_TRACE(K.Name);
+    Decoder D;
+    platform::UseTermKeys(D.D, &Table);
+    D.Feed(K.Bytes + "a");
+    Keys Expected = K.Expected;
+    Expected.push_back(C('a'));
+    EXPECT_EQ(Show(D.Out), Show(Expected));
+    EXPECT_FALSE(D.Waiting());
+  }
+  // Without them, the same bytes are no key.
+  ExpectDecodes("\x1b[P\x1b[4h", {});
 }
 
 TEST(KeyDecodeEscape, LoneEscOnlyAfterTheTimeout) {
@@ -449,11 +495,11 @@ TEST(KeyDecodeEscape, SplitAcrossCallsIsNotAnEsc) {
     std::string First, Second;
     Keys Expected;
   } Cases[] = {
-      {"\x1b", "[A", {X(72)}},      {"\x1b[", "A", {X(72)}},
-      {"\x1b[1", "5~", {X(63)}},    {"\x1b[1;", "5D", {X(115)}},
-      {"\x1bO", "P", {X(59)}},      {"\x1b[[", "A", {X(59)}},
-      {"\x1b", "a", {X(30)}},       {"\x1b", "\t", {X(15)}},
-      {"\x1b\x1b", "[D", {X(155)}}, {"a\x1b", "[Bb", {C('a'), X(80), C('b')}},
+      {"\x1b", "[A", {X(72)}},        {"\x1b[", "A", {X(72)}},
+      {"\x1b[1", "5~", {X(63)}},      {"\x1b[1;", "5D", {X(115)}},
+      {"\x1bO", "P", {X(59)}},        {"\x1b[[", "A", {X(59)}},
+      {"\x1b", "a", {C(27), C('a')}}, {"\x1b", "\t", {X(15)}},
+      {"\x1b\x1b", "[D", {X(155)}},   {"a\x1b", "[Bb", {C('a'), X(80), C('b')}},
   };
   for (const auto& K : Cases) {
     SCOPED_TRACE(Show(K.Expected));
@@ -466,30 +512,34 @@ TEST(KeyDecodeEscape, SplitAcrossCallsIsNotAnEsc) {
   }
 }
 
-TEST(KeyDecodeEscape, TimeoutInsideASequence) {
+// A sequence or a string that never ends in time was typed: Esc, then every
+// byte after it as the key it is. Nothing typed is lost, nothing waits on.
+TEST(KeyDecodeEscape, TimeoutInsideASequenceTypesItsBytes) {
   const struct {
     std::string Bytes;
     Keys Expected;
   } Cases[] = {
-      {"\x1bO", {X(24)}},  // Alt+O after all
-      {"\x1bP", {X(25)}},  // Alt+P, not a string
-      {"\x1bX", {X(45)}},  // Alt+X, not a string
-      {"\x1b[", {}},       // Alt+[ : no PC key
-      {"\x1b]", {}},       // Alt+] : no PC key
-      {"\x1b[1;5", {}},
-      {"\x1b[[", {}},
-      {"\x1bO5", {}},
-      {"\x1b\x1bO", {C(27), X(24)}},
-      {"\x1b\x1b[1;5", {C(27)}},
-      // Strings and mouse reports cut off: dropped, whatever they held.
-      {"\x1b]0;half a title", {}},
-      {"\x1bP1$r", {}},
-      {"\x1b_Gi=1", {}},
-      {"\x1b^note", {}},
-      {"\x1bXtext", {}},
-      {"\x1b]0;title\x1b", {}},
-      {"\x1b[M", {}},
-      {"\x1b[M !", {}},
+      {"\x1bO", {C(27), C('O')}},
+      {"\x1b[", {C(27), C('[')}},
+      {"\x1b[1;5", {C(27), C('['), C('1'), C(';'), C('5')}},
+      {"\x1b[[", {C(27), C('['), C('[')}},
+      {"\x1bO5", {C(27), C('O'), C('5')}},
+      {"\x1b\x1bO", {C(27), C(27), C('O')}},
+      {"\x1b\x1b[1", {C(27), C(27), C('['), C('1')}},
+      {"\x1b[M", {C(27), C('['), C('M')}},
+      {"\x1b[M !", {C(27), C('['), C('M'), C(' '), C('!')}},
+      // String introducers: a string opens only if it ends in time.
+      {"\x1bP", {C(27), C('P')}},
+      {"\x1bX", {C(27), C('X')}},
+      {"\x1b]", {C(27), C(']')}},
+      {"\x1b_", {C(27), C('_')}},
+      {"\x1b^", {C(27), C('^')}},
+      {"\x1bPat Example",
+       {C(27), C('P'), C('a'), C('t'), C(' '), C('E'), C('x'), C('a'), C('m'), C('p'), C('l'),
+        C('e')}},
+      {"\x1b]0;\xc3\xa9\r", {C(27), C(']'), C('0'), C(';'), C(130), C(13)}},
+      {"\x1b^a\x1b", {C(27), C('^'), C('a'), C(27)}},
+      {"\x1b]\xc3", {C(27), C(']')}},
   };
   for (const auto& K : Cases) {
     SCOPED_TRACE(K.Bytes.substr(1));
@@ -499,6 +549,7 @@ TEST(KeyDecodeEscape, TimeoutInsideASequence) {
     EXPECT_TRUE(D.Waiting());
     D.Timeout();
     EXPECT_FALSE(D.Waiting());
+    EXPECT_EQ(Show(D.Out), Show(K.Expected));
     // What comes next is typed text, not the end of the old sequence.
     D.Feed("A~");
     Keys Expected = K.Expected;
@@ -524,7 +575,7 @@ TEST(KeyDecodeStrings, DroppedWholeTextKept) {
       {"UTF-8 inside, 0x9C a continuation", "\x1b]0;\xc4\x9c\xc3\xa9\x07", {}},
       {"two in a row", "\x1b]10;?\x07\x1b]11;?\x1b\\", {}},
       {"ESC with a key ends it", "\x1b]0;cut\x1b[A", {X(72)}},
-      {"ESC with a letter ends it", "\x1b]0;cut\x1bx", {X(45)}},
+      {"ESC with a letter ends it", "\x1b]0;cut\x1bx", {C(27), C('x')}},
       {"typed around it",
        "a\x1b]0;t\x07"
        "b",
@@ -536,23 +587,24 @@ TEST(KeyDecodeStrings, DroppedWholeTextKept) {
       Latin1());
 }
 
-TEST(KeyDecodeStrings, OverLongEndsAndTheRestIsTyped) {
-  // The body holds up to 4096 bytes; from the first byte past that on,
-  // decoding starts afresh, so nothing more is swallowed.
-  const struct {
-    std::size_t Body;
-    std::size_t TypedBody;  // bytes of the body that come out as typed
-  } Cases[] = {{4095, 0}, {4096, 0}, {4097, 1}, {5000, 904}};
-  for (const auto& K : Cases) {
-    SCOPED_TRACE(K.Body);
-    Keys Expected(K.TypedBody, C('q'));
-    if (K.TypedBody > 0) Expected.push_back(C(7));  // the BEL, no longer an ending
-    Expected.push_back(C('a'));
-    ExpectDecodes("\x1b]52;c;" + std::string(K.Body - 5, 'q') +
-                      "\x07"
-                      "a",
-                  Expected);
+// However long a string, it is dropped whole up to its end: only what
+// follows is typed.
+TEST(KeyDecodeStrings, OverLongDroppedWholeToItsEnd) {
+  const std::string Ends[] = {"\x07", "\x1b\\", "\x18", "\x1a"};
+  for (std::size_t Body : {4095, 4096, 4097, 5000, 10240}) {
+    for (const std::string& End : Ends) {
+      SCOPED_TRACE(std::to_string(Body) + " bytes, end " + std::to_string(End.back()));
+      ExpectDecodes("\x1b]52;c;" + std::string(Body - 5, 'Q') + End + "a", {C('a')});
+    }
   }
+  // Past the cap and then no more: the timeout ends it, and nothing of it is typed.
+  Decoder K;
+  K.Feed("\x1b]52;c;" + std::string(6000, 'Q'));
+  EXPECT_TRUE(K.Waiting());
+  K.Timeout();
+  EXPECT_FALSE(K.Waiting());
+  K.Feed("a");
+  EXPECT_EQ(Show(K.Out), Show({C('a')}));
 }
 
 TEST(KeyDecodeMouse, X10ReportsDropped) {
@@ -767,12 +819,10 @@ TEST(KeyDecodeUnknown, OverLongSequences) {
 TEST(KeyDecodeProperty, RandomStreams) {
   const std::set<int> PcScanCodes = [] {
     std::set<int> S = {15, 71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
-    for (int I = 16; I <= 25; ++I) S.insert(I);
-    for (int I = 30; I <= 38; ++I) S.insert(I);
-    for (int I = 44; I <= 50; ++I) S.insert(I);
     for (int I = 59; I <= 68; ++I) S.insert(I);
     for (int I = 84; I <= 113; ++I) S.insert(I);
-    for (int I = 115; I <= 141; ++I) S.insert(I);
+    for (int I = 115; I <= 119; ++I) S.insert(I);
+    for (int I = 132; I <= 141; ++I) S.insert(I);
     for (int I : {145, 146, 147, 151, 152, 153, 155, 157, 159, 160, 161, 162, 163}) S.insert(I);
     return S;
   }();
