@@ -210,6 +210,11 @@ std::uint8_t GetKey() {
   return Code;
 }
 
+void StopIfAsked() {
+  CheckBreak();
+  if (platform::LostPending()) ExitProgram(255);
+}
+
 std::uint8_t LetterToUpper(std::uint8_t Ch) {
   return (Ch >= 'a' && Ch <= 'z') ? static_cast<std::uint8_t>(Ch - 'a' + 'A') : Ch;
 }

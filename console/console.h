@@ -42,6 +42,10 @@ void SetCursorLines(std::uint8_t Start, std::uint8_t End);
 // Writes at the cursor without testing the break flag: for the exit path.
 void WriteUnchecked(std::string_view Text);
 
+// Ends the program as a key read would on a pending Ctrl-Break or request to
+// end (exit code 255): for a wait that is not a key read.
+void StopIfAsked();
+
 // Cursor position, 1-based.
 int WhereCol();
 int WhereRow();

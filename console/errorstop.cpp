@@ -29,7 +29,11 @@ void FormatReport(int Number, std::uint32_t Location, char (&Out)[40]) {
 }
 
 void CheckIo(SourcePlace Where) {
-  if (PendingIoError != 0) ErrorStop(PendingIoError, LocationOf(Where));
+  if (PendingIoError == 0) return;
+  // The wait for another run's save of the file gives up early on Ctrl-C or
+  // a request to end, which then end the program as they do elsewhere.
+  if (PendingIoError == ErrLockViolation) StopIfAsked();
+  ErrorStop(PendingIoError, LocationOf(Where));
 }
 
 void ErrorStop(int Number, std::uint32_t Location) {

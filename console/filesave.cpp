@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,14 +14,20 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include "console/ioerror.h"
+#include "platform/keyboard.h"
 
 namespace console {
 
 namespace {
 
 constexpr int MaxLinkHops = 40;  // the kernel's own limit
+// How long a save waits for another run's save of the same file. One holds
+// the file for milliseconds; the bound leaves room for a slow disk's flush.
+constexpr long LockWaitMs = 10000;
+constexpr int LockPollMs = 20;
 constexpr char TempTag[] = ".nlkapp-";
 constexpr char TempEnd[] = ".tmp";
 // Room for the file's name in a temporary name: the dot, the tag, the pid, the end.
@@ -274,6 +282,29 @@ std::uint16_t Reserve(std::uint8_t*& Buf, std::size_t& Cap, std::size_t Need) {
   return 0;
 }
 
+long NowMs() {
+  timespec T;
+  clock_gettime(CLOCK_MONOTONIC, &T);
+  return static_cast<long>(T.tv_sec) * 1000 + T.tv_nsec / 1000000;
+}
+
+// Saves of a file in place take turns: two at once would mix their bytes and
+// lengths. The lock is the open file's, so it lasts until its last descriptor
+// is closed. A wait ends early on Ctrl-C or a request to end.
+std::uint16_t LockFile(int Fd) {
+  const long Until = NowMs() + LockWaitMs;
+  for (;;) {
+    if (flock(Fd, LOCK_EX | LOCK_NB) == 0) return 0;
+    // A file system that keeps no locks cannot be taken in turns.
+    if (errno == ENOLCK || errno == EOPNOTSUPP) return 0;
+    if (errno != EWOULDBLOCK && errno != EINTR) return FromErrno();
+    if (NowMs() >= Until || platform::BreakPending() || platform::LostPending()) {
+      return ErrLockViolation;
+    }
+    poll(nullptr, 0, LockPollMs);
+  }
+}
+
 // The old file opened for reading and writing, its bytes kept.
 std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
   S.Fd = openat(S.DirFd, S.Base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -284,6 +315,9 @@ std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
   if (!S_ISREG(St.st_mode) || St.st_dev != Old.st_dev || St.st_ino != Old.st_ino) {
     return ErrAccessDenied;
   }
+  if (std::uint16_t E = LockFile(S.Fd)) return E;
+  // What the last save left, not what stood there before its turn.
+  if (fstat(S.Fd, &St) != 0) return FromErrno();
   // Room for one byte more than it holds, so that the end is seen even if it grew.
   std::size_t Cap = 0;
   for (;;) {

@@ -6,7 +6,10 @@
 // that lets it be replaced) the bytes go to a temporary file beside it, which
 // is flushed and renamed over it, and the directory is flushed. Elsewhere the
 // old file is written in place: its bytes are read first and written back on
-// any failure, so that it is then byte for byte what it was.
+// any failure, so that it is then byte for byte what it was. Saves in place
+// of one file take turns through a lock on it (flock), held from the read of
+// the old bytes to the last flush; a save waits 10 seconds at most for its
+// turn, then fails with 33, and less when Ctrl-C or a request to end comes.
 //
 // A file with no write permission bit is read-only, for root too; what is not
 // a regular file is never opened. A symbolic link is followed only when the

@@ -3,12 +3,15 @@
 // application file's failures (as an unprivileged user, and on a full disk),
 // each keeping the file written before, and a save in place as that user.
 #include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -347,6 +350,64 @@ TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsSavedInPlace
   EXPECT_EQ(After.st_uid, Before.st_uid);
   EXPECT_TRUE(Leftovers(Dir).empty());
 }
+
+// A save in place that must wait for another run's (the test holds the lock
+// as that run would) is cut short by Ctrl-C or SIGTERM: exit status 255, well
+// within the wait's 10 seconds, and the file as it was.
+struct WaitEnd {
+  const char* Name;
+  const char* Key;  // else Signal is sent
+  int Signal;
+};
+
+class SaveWaitTest : public ApplicationTest, public ::testing::WithParamInterface<WaitEnd> {};
+
+TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSaveWith255) {
+  const WaitEnd& C = GetParam();
+  // A key goes to the program alone; a signal needs its pid.
+  ASSERT_TRUE(C.Key != nullptr ? StartProgram(S)
+                               : StartSession(S, WithPidFile(ProgramCommand(), "pid")));
+  const std::string Path = DirFile(S, "NLK.APP");
+  WriteFileBytes(Path, OldApplication, 0644);
+  ASSERT_EQ(link(Path.c_str(), DirFile(S, "NLK.BAK").c_str()), 0);
+  int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(flock(Fd, LOCK_EX), 0);
+  ASSERT_TRUE(AnswerScreen1(S, "n"));
+  ASSERT_TRUE(AnswerScreen2(S, false));
+  ASSERT_TRUE(WaitForText(S, "Enter Todays Date (mm-dd-yyyy): 03-15-1994"));
+  ASSERT_TRUE(SendKeys(S, {"Enter"}));
+  usleep(500 * 1000);
+  Screen Waiting;
+  ASSERT_TRUE(Capture(S, Waiting));
+  EXPECT_TRUE(ScreenContains(Waiting, "Press Enter To Continue...")) << DumpScreen(Waiting);
+  if (C.Key != nullptr) {
+    ASSERT_TRUE(SendKeys(S, {C.Key}));
+  } else {
+    std::string Pid;
+    ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
+    ASSERT_EQ(kill(std::stoi(Pid), C.Signal), 0);
+  }
+  int Code = -1;
+  ASSERT_TRUE(WaitForExit(S, Code, 3000));
+  close(Fd);
+  Screen Sc;
+  ASSERT_TRUE(Capture(S, Sc));
+  EXPECT_EQ(Code, 255) << DumpScreen(Sc);
+  EXPECT_FALSE(ScreenContains(Sc, "Runtime error")) << DumpScreen(Sc);
+  EXPECT_FALSE(ScreenContains(Sc, "The file NLK.APP has been created")) << DumpScreen(Sc);
+  std::string Now;
+  ASSERT_TRUE(ReadFile(Path, Now));
+  EXPECT_EQ(Now, OldApplication);
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, SaveWaitTest,
+                         ::testing::Values(WaitEnd{"CtrlC", "C-c", 0},
+                                           WaitEnd{"Sigterm", nullptr, SIGTERM},
+                                           WaitEnd{"Sighup", nullptr, SIGHUP}),
+                         [](const ::testing::TestParamInfo<WaitEnd>& I) {
+                           return std::string(I.param.Name);
+                         });
 
 // A full disk: a tiny file system of our own when root may mount one, which
 // the old application and a filler use up.

@@ -3,10 +3,12 @@
 // saving made to fail in turn (an error, a full disk, a SIGKILL), and a real
 // full disk. The save runs in a process of its own (nlk_save_driver), which
 // leaves the screen on its standard error.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
@@ -857,6 +861,105 @@ INSTANTIATE_TEST_SUITE_P(
         Durable{"Replace",
                 [](SaveFixture& F) { F.Put(F.Work + "/NLK.APP", OldBytes, 0640, Who::User); }}),
     [](const ::testing::TestParamInfo<Durable>& I) { return std::string(I.param.Name); });
+
+// Two runs saving the same file at once. The first is held up inside its save
+// (its ftruncate delayed through strace) while the second starts.
+class TurnsTest : public SaveFixture {
+ public:
+  static constexpr int HeldMs = 1500;
+  // What the driver writes for "lines N".
+  static std::string Lines(int N) {
+    std::string Text;
+    for (int I = 0; I < N; ++I) Text += std::string(78, static_cast<char>('a' + I % 26)) + "\r\n";
+    return Text;
+  }
+  // Longer than either run's file, so that both cut the length; two names,
+  // so that it is saved in place.
+  void HardLinkedFile(Who Owner, gid_t Group = static_cast<gid_t>(-1)) {
+    Put(Work + "/NLK.APP", std::string(700, 'o'), 0644, Owner, Group);
+    ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  }
+  // The example saved by First, held up at its ftruncate, while Second
+  // saves two lines; how long Second took.
+  long RunBoth(Who First, Who Second, Spawned& A, Spawned& B) {
+    Spawned Probe;
+    EXPECT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+        << "strace is missing (scripts/setup.sh installs it): the runs were NOT held up";
+    bool Ran = false;
+    std::thread Held([&] {
+      Ran = RunDriver(First, Work, A,
+                      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                       "inject=ftruncate:delay_enter=" + std::to_string(HeldMs * 1000)});
+    });
+    usleep(400 * 1000);
+    auto Start = std::chrono::steady_clock::now();
+    EXPECT_TRUE(RunDriver(Second, Work, B, {}, {"lines", "2"}));
+    long Took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::chrono::steady_clock::now() - Start)
+                                      .count());
+    Held.join();
+    EXPECT_TRUE(Ran);
+    return Took;
+  }
+};
+
+TEST_F(TurnsTest, ASecondSaveInPlaceWaitsForTheFirst) {
+  HardLinkedFile(Who::Root);
+  Spawned A, B;
+  long Took = RunBoth(Who::Root, Who::Root, A, B);
+  EXPECT_EQ(A.Code, 0) << A.Stderr;
+  EXPECT_EQ(B.Code, 0) << B.Stderr;
+  EXPECT_GE(Took, HeldMs - 600) << "the second save did not wait";
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
+  // The second run's file whole: not the first's length over it.
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Lines(2));
+  EXPECT_EQ(After["work/NLK.BAK"], After["work/NLK.APP"]);
+}
+
+// The save by rename takes no turn: the name gets its whole file, and the
+// save in place it overtook writes to the file that name no longer has.
+TEST_F(TurnsTest, ASaveByRenameBesideASaveInPlaceLeavesAWholeFile) {
+  Own(Work, Who::User, 0755);
+  // Of another group: nobody saves it in place, root by rename.
+  Put(Work + "/NLK.APP", std::string(700, 'o'), 0640, Who::User, 0);
+  Entry Before = EntryOf(Work + "/NLK.APP");
+  Spawned A, B;
+  RunBoth(Who::User, Who::Root, A, B);
+  EXPECT_EQ(A.Code, 0) << A.Stderr;
+  EXPECT_EQ(B.Code, 0) << B.Stderr;
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP"}));
+  Entry Now = After["work/NLK.APP"];
+  EXPECT_EQ(Now.Bytes, Lines(2));
+  EXPECT_EQ(Now.Mode, Before.Mode);
+  EXPECT_EQ(Now.Uid, Before.Uid);
+  EXPECT_EQ(Now.Gid, Before.Gid);
+}
+
+// A save that another holds up past the bound stops with error 033 and
+// leaves the file alone. The test takes the lock itself, as a run saving in
+// place does.
+TEST_F(TurnsTest, ASaveHeldUpPastTheBoundStopsWithError33) {
+  HardLinkedFile(Who::Root);
+  Tree Before = TreeOf(Base);
+  int Fd = open((Work + "/NLK.APP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(flock(Fd, LOCK_EX), 0);
+  Spawned R;
+  auto Start = std::chrono::steady_clock::now();
+  bool Ran = RunCommand({NLK_SAVE_DRIVER_PATH}, Work, R, -1, -1, 20000);
+  long Took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                    std::chrono::steady_clock::now() - Start)
+                                    .count());
+  close(Fd);
+  ASSERT_TRUE(Ran);
+  EXPECT_EQ(R.Code, 33) << R.Stderr;
+  ExpectReportFor(R);
+  EXPECT_GE(Took, 10000);
+  EXPECT_LT(Took, 12000);
+  EXPECT_EQ(TreeOf(Base), Before);
+}
 
 // A real full disk: a small file system of our own that a filler uses up.
 struct FullDisk {
