@@ -20,6 +20,15 @@ math(EXPR NLK_MONTH "${NLK_MONTH} + 1")
 string(REGEX REPLACE "^([0-9])$" "0\\1" NLK_MONTH ${NLK_MONTH})
 string(REGEX REPLACE "^([0-9])$" "0\\1" NLK_DAY ${NLK_DAY})
 set(NLK_RELEASE_DATE ${NLK_YEAR}-${NLK_MONTH}-${NLK_DAY})
+# The same moment as seconds since 1970, the package's time stamps when the
+# builder does not set SOURCE_DATE_EPOCH: two builds of one version are the
+# same bytes.
+string(REGEX REPLACE "^ -- .*>  " "" NLK_CHANGELOG_TIME "${NLK_CHANGELOG_SIGNOFF}")
+execute_process(COMMAND date -u -d "${NLK_CHANGELOG_TIME}" +%s OUTPUT_VARIABLE NLK_SOURCE_DATE_EPOCH
+                OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE NLK_DATE_STATUS)
+if(NOT NLK_DATE_STATUS EQUAL 0 OR NOT NLK_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog: cannot read the time of \"${NLK_CHANGELOG_TIME}\"")
+endif()
 
 # Documents as Debian keeps them: the changelog gzipped without a time stamp.
 set(NLK_CHANGELOG_GZ ${CMAKE_CURRENT_BINARY_DIR}/packaging/changelog.gz)
@@ -51,6 +60,12 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+# cpack makes the staging tree's directories and the .deb's members under
+# the builder's umask (its default directory permissions pass through mkdir,
+# which the umask cuts): a script between the staging and the packing sets
+# the directories' modes and the time stamps, one after the packing the
+# members' modes.
+set(CPACK_NLK_SOURCE_DATE_EPOCH ${NLK_SOURCE_DATE_EPOCH})
+set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/prebuild.cmake)
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/postbuild.cmake)
 include(CPack)

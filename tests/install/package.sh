@@ -1,6 +1,10 @@
 #!/usr/bin/env bash
 # The Debian package as cpack makes it, in a scratch directory:
-#   package.sh lint BUILD_DIR VERSION     its contents and fields, and lintian
+#   package.sh lint BUILD_DIR VERSION     its contents, modes and fields, and
+#                                         lintian, built under umask 077
+#   package.sh same BUILD_DIR VERSION     two builds, under umasks 022 and 077
+#                                         and seconds apart, the same bytes,
+#                                         time-stamped as the changelog's entry
 #   package.sh install BUILD_DIR VERSION  dpkg -i, the program and its manual
 #                                         page found, dpkg -r, nothing left
 # Installing needs root: a normal user's run skips it (exit 77), as it does
@@ -42,16 +46,45 @@ if [ "$mode" = install ]; then
   ! is_installed || cannot_run "nlkapp is installed on this machine and is left alone (dpkg -r nlkapp lets this run)"
 fi
 
-(cd "$build" && cpack -G DEB -B "$work/out") >"$work/cpack.log" 2>&1 || {
-  cat "$work/cpack.log" >&2
-  exit 1
+# make_deb DIR: the package, under the umask in force, into DIR; prints its path.
+make_deb() {
+  (cd "$build" && cpack -G DEB -B "$1") >"$work/cpack.log" 2>&1 || {
+    cat "$work/cpack.log" >&2
+    exit 1
+  }
+  local deb=$1/nlkapp_${version}_$(dpkg --print-architecture).deb
+  [ -f "$deb" ] || {
+    echo "package: cpack made no $(basename "$deb"):" >&2
+    ls "$1" >&2
+    exit 1
+  }
+  echo "$deb"
 }
-deb=$work/out/nlkapp_${version}_$(dpkg --print-architecture).deb
-[ -f "$deb" ] || {
-  echo "package: cpack made no $(basename "$deb"):" >&2
-  ls "$work/out" >&2
-  exit 1
-}
+
+# The builder's own choices must not show in the package.
+unset SOURCE_DATE_EPOCH
+case $mode in
+lint) umask 077 ;;
+same)
+  first=$(umask 022 && make_deb "$work/first") || exit 1
+  sleep 2
+  second=$(umask 077 && make_deb "$work/second") || exit 1
+  cmp "$first" "$second" >&2 || fail "two builds of the package differ"
+  # Every time in it, the ar members' and the files', is the changelog's.
+  stamp=$(dpkg-parsechangelog -l "$(dirname "$0")/../../packaging/changelog" -S Timestamp)
+  want=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M')
+  times=$( (
+    TZ=UTC ar tv "$first" | while read -r _ _ _ month day hm year _; do
+      TZ=UTC date -d "$month $day $year $hm" '+%Y-%m-%d %H:%M'
+    done
+    dpkg-deb --fsys-tarfile "$first" | TZ=UTC tar -tv --full-time | awk '{print $4 " " substr($5, 1, 5)}'
+  ) | sort -u)
+  [ "$times" = "$want" ] || fail "times in the package are not the changelog's ($want):
+$times"
+  exit $status
+  ;;
+esac
+deb=$(make_deb "$work/out") || exit 1
 files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep -v '/$' | sed 's|^\./|/|' | sort)
 
 case $mode in
@@ -64,6 +97,23 @@ lint)
 $files
 expected:
 $expected"
+  # Built under umask 077: directories 0755 and files 0644, the program 0755.
+  modes=$(dpkg-deb --fsys-tarfile "$deb" | tar -tv | awk '{print $1 " " $2 " " $6}')
+  want_modes="drwxr-xr-x root/root ./usr/
+drwxr-xr-x root/root ./usr/bin/
+-rwxr-xr-x root/root ./usr/bin/nlkapp
+drwxr-xr-x root/root ./usr/share/
+drwxr-xr-x root/root ./usr/share/doc/
+drwxr-xr-x root/root ./usr/share/doc/nlkapp/
+-rw-r--r-- root/root ./usr/share/doc/nlkapp/changelog.gz
+-rw-r--r-- root/root ./usr/share/doc/nlkapp/copyright
+drwxr-xr-x root/root ./usr/share/man/
+drwxr-xr-x root/root ./usr/share/man/man1/
+-rw-r--r-- root/root ./usr/share/man/man1/nlkapp.1.gz"
+  [ "$modes" = "$want_modes" ] || fail "modes:
+$modes
+expected:
+$want_modes"
   for field in Package:nlkapp Version:$version Section:utils Priority:optional; do
     [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] || fail "field ${field%%:*} is not ${field#*:}"
   done
