@@ -25,6 +25,7 @@
 #include "platform/notice.h"
 #include "platform/render.h"
 #include "platform/termcaps.h"
+#include "platform/utf8probe.h"
 #include "platform/video.h"
 
 namespace platform {
@@ -586,6 +587,45 @@ void WaitFor(std::int64_t Until, bool ForRoom) {
   }
 }
 
+// Where the locale's set is not UTF-8 the terminal may still be: asked once,
+// before the first frame. Keys typed before the answer are decoded after it,
+// in the set it chose; an answer that comes later is dropped by the decoder
+// as any terminal report is.
+void AskWhetherUtf8() {
+  if (!NeedUtf8Question(T.Set.Utf8, T.Options.LinuxConsole)) return;
+  // Too small a window to hold the question on a row of its own.
+  if (T.Rows == 1 || (T.Cols > 0 && T.Cols < 3)) return;
+  SendBytes(Utf8Question, sizeof Utf8Question - 1);
+  Utf8ReplyReader Reply;
+  ResetUtf8Reply(Reply);
+  Utf8Answer Answer = Utf8Answer::Waiting;
+  const std::int64_t Deadline = NowMs() + Utf8ReplyTimeoutMs;
+  while (Answer == Utf8Answer::Waiting && !BreakPending() && !LostPending()) {
+    const int Left = PollTimeout(Deadline);
+    if (Left == 0) break;
+    pollfd P[2] = {{T.WakeRead, POLLIN, 0}, {InFd, POLLIN, 0}};
+    int R = poll(P, 2, Left);
+    if (R < 0 && errno != EINTR) break;
+    if (R > 0 && P[0].revents != 0) DrainWake();
+    if (R <= 0 || P[1].revents == 0) continue;
+    std::uint8_t Buf[ReadChunk];
+    ssize_t Got = read(InFd, Buf, sizeof Buf);
+    if (Got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (Got <= 0) {
+      T.InputGone = true;
+      RaiseLost();
+      break;
+    }
+    Answer = ReadUtf8Reply(Reply, Buf, static_cast<std::size_t>(Got));
+  }
+  if (Answer == Utf8Answer::Waiting) GiveUpUtf8Reply(Reply);
+  SendBytes(Utf8QuestionErase, sizeof Utf8QuestionErase - 1);
+  if (Answer == Utf8Answer::Utf8) BuildCharset(T.Set, "UTF-8");
+  const auto* Typed = reinterpret_cast<const std::uint8_t*>(Reply.Typed.data());
+  DecodeBytes(T.Decoder, Typed, Reply.Typed.size(), T.Typed);
+  T.EscDeadline = DecoderWaiting(T.Decoder) ? NowMs() + EscTimeoutMs : -1;
+}
+
 // --- output ---
 
 // One frame's bytes, however long the terminal takes to take them; the keys
@@ -697,6 +737,7 @@ bool StartHost() {
   EnterRawMode();
   TurnOnAltEsc();
   ReadWindowSize();
+  AskWhetherUtf8();
   T.Started = true;
   return true;
 }

@@ -1,6 +1,7 @@
 // The program in an 8-bit locale and in the C locale, on a pseudo-terminal
-// of its own: what it shows comes out in the terminal's own bytes, and what
-// is typed there goes into NLK.APP as code page 437.
+// of its own that answers (or not) the question whether it decodes UTF-8:
+// what it shows comes out in the terminal's own bytes, and what is typed
+// there goes into NLK.APP as code page 437.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
@@ -24,16 +25,22 @@ namespace {
 constexpr const char* Latin1Locale = "en_US.ISO-8859-1";
 constexpr const char* TitlePrompt = "Hit Enter To Continue.....";
 
-// é ü £ ß as a Latin-1 terminal sends them, and as code page 437 stores them.
+// é ü £ ß as a Latin-1 and a UTF-8 terminal send them, and as code page 437 stores them.
 const std::string TypedLatin1 = "\xE9\xFC\xA3\xDF";
+const std::string TypedUtf8 = "\xC3\xA9\xC3\xBC\xC2\xA3\xC3\x9F";
 const std::string StoredCp437 = "\x82\x81\x9C\xE1";
 
+// The question whether the terminal decodes UTF-8, and what ends it.
+const std::string Question = "\x1b[2H\xC3\xA9\x1b[6n";
+const std::string QuestionErased = "\r\x1b[K";
+constexpr int ReplyTimeoutMs = 1500;
+
 // The example session (tests/fixtures/example.app), with the sysop's name and
-// the description typed in Latin-1: up to the name, then the rest.
-std::string FirstKeys() {
-  return "\rn" + TypedLatin1 + "\r";
+// the description typed in the terminal's set: up to the name, then the rest.
+std::string FirstKeys(const std::string& Typed) {
+  return "\rn" + Typed + "\r";
 }
-std::string OtherKeys() {
+std::string OtherKeys(const std::string& Typed) {
   std::string K;
   for (const char* T : {"The Example Board", "Sam Sample", "123 Any Street", "Sampletown",
                         "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
@@ -41,7 +48,7 @@ std::string OtherKeys() {
   }
   K += "yYyyNnnnn\r";
   K += "2\rExample BBS 1.0\ryExample Mail Door\r18\rNone\rnAny nearby hub\r";
-  K += TypedLatin1 + "\r";
+  K += Typed + "\r";
   K += "03-15-1994\r";
   K += "\r";  // the file is written
   K += "\r";  // past the closing screen
@@ -75,6 +82,9 @@ bool ReadUntil(int Master, std::string& Out, std::int64_t Deadline,
 bool HasTitle(const std::string& Out) {
   return Out.find(TitlePrompt) != std::string::npos;
 }
+bool HasQuestion(const std::string& Out) {
+  return Out.find(Question) != std::string::npos;
+}
 bool HasSecondQuestion(const std::string& Out) {
   return Out.find("BBS Name: ") != std::string::npos;
 }
@@ -82,7 +92,15 @@ bool Never(const std::string&) {
   return false;
 }
 
+// How the terminal answers the question: its cursor's report, after a delay.
+struct Answer {
+  const char* Report;  // null: never
+  int DelayMs;
+};
+
 struct SessionRun {
+  bool Asked = false;
+  std::int64_t TitleAfterMs = -1;  // from the question to the title
   bool TitleShown = false;
   bool NameEntered = false;
   int Status = -1;
@@ -90,8 +108,9 @@ struct SessionRun {
   std::string Written;  // NLK.APP
 };
 
-// The example session on a pseudo-terminal of 80 x 25 under LANG=Locale.
-void RunSession(const char* Locale, SessionRun& R) {
+// The example session on a pseudo-terminal of 80 x 25 under LANG=Locale,
+// typed in Typed's set.
+void RunSession(const char* Locale, const Answer& A, const std::string& Typed, SessionRun& R) {
   const std::string Dir = testsupport::MakeTempDir("nlk-charset");
   ASSERT_FALSE(Dir.empty());
   const std::string Program = ProgramPath();
@@ -110,12 +129,20 @@ void RunSession(const char* Locale, SessionRun& R) {
     _exit(127);
   }
 
+  R.Asked = ReadUntil(Master, R.Out, NowMs() + DefaultTimeoutMs, HasQuestion);
+  const std::int64_t AskedAt = NowMs();
+  if (R.Asked && A.Report != nullptr) {
+    usleep(static_cast<useconds_t>(A.DelayMs) * 1000);
+    EXPECT_EQ(write(Master, A.Report, std::strlen(A.Report)),
+              static_cast<ssize_t>(std::strlen(A.Report)));
+  }
   R.TitleShown = ReadUntil(Master, R.Out, NowMs() + DefaultTimeoutMs, HasTitle);
+  R.TitleAfterMs = NowMs() - AskedAt;
   if (R.TitleShown) {
-    const std::string First = FirstKeys();
+    const std::string First = FirstKeys(Typed);
     EXPECT_EQ(write(Master, First.data(), First.size()), static_cast<ssize_t>(First.size()));
     R.NameEntered = ReadUntil(Master, R.Out, NowMs() + DefaultTimeoutMs, HasSecondQuestion);
-    const std::string Keys = OtherKeys();
+    const std::string Keys = OtherKeys(Typed);
     EXPECT_EQ(write(Master, Keys.data(), Keys.size()), static_cast<ssize_t>(Keys.size()));
     ReadUntil(Master, R.Out, NowMs() + DefaultTimeoutMs, Never);
   }
@@ -134,20 +161,69 @@ void RunSession(const char* Locale, SessionRun& R) {
   rmdir(Dir.c_str());
 }
 
-// The title screen's middle dots in the locale's set where it has them, its
-// lines and blocks as ASCII stand-ins (neither set has them); é ü £ ß typed
-// as the locale's bytes, echoed as them, and stored as code page 437 (or
-// dropped where the set has no such characters).
-TEST(LocaleCharset, TitleGlyphsAndTypedLettersInTheLocalesSet) {
+// Where the locale's set is not UTF-8 the program asks the terminal first:
+// a UTF-8 answer shows the real glyphs and reads UTF-8 (é typed is stored as
+// 0x82); any other answer, none, or one after the time-out keeps the
+// locale's set: the title's middle dots in it where it has them, its lines
+// and blocks as ASCII stand-ins, é ü £ ß typed as the locale's bytes, echoed
+// as them and stored as code page 437 (or dropped where the set has no such
+// characters). An answer too late is dropped, never typed.
+TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
   struct Case {
+    const char* Name;
     const char* Locale;
+    Answer A;
+    std::string Typed;     // é ü £ ß as the terminal sends them
     std::string TitleDot;  // how the title's middle dot comes out
-    std::string Echo;      // the typed name as the terminal gets it back
-    std::string Stored;    // and as NLK.APP holds it
+    std::string Line;      // eight of the title's horizontal lines
+    std::string Block;     // the logo's full block
+    std::string Stored;    // and as NLK.APP holds the letters
   };
+  const std::string Utf8Line =
+      "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
+      "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
   const Case Cases[] = {
-      {Latin1Locale, "\xB7", TypedLatin1, StoredCp437},
-      {"C", ".", "", ""},
+      {"Latin-1, answered no",
+       Latin1Locale,
+       {"\x1b[2;3R", 0},
+       TypedLatin1,
+       "\xB7",
+       "--------",
+       "#",
+       StoredCp437},
+      {"Latin-1, answered yes",
+       Latin1Locale,
+       {"\x1b[2;2R", 0},
+       TypedUtf8,
+       "\xC2\xB7",
+       Utf8Line,
+       "\xE2\x96\x88",
+       StoredCp437},
+      {"C, answered yes",
+       "C",
+       {"\x1b[2;2R", 0},
+       TypedUtf8,
+       "\xC2\xB7",
+       Utf8Line,
+       "\xE2\x96\x88",
+       StoredCp437},
+      {"C, answered yes over a slow link",
+       "C",
+       {"\x1b[2;2R", 700},
+       TypedUtf8,
+       "\xC2\xB7",
+       Utf8Line,
+       "\xE2\x96\x88",
+       StoredCp437},
+      {"C, never answered", "C", {nullptr, 0}, TypedLatin1, ".", "--------", "#", ""},
+      {"C, answered too late",
+       "C",
+       {"\x1b[2;2R", ReplyTimeoutMs + 300},
+       TypedLatin1,
+       ".",
+       "--------",
+       "#",
+       ""},
   };
   // The locale is part of the test set-up: without it this test cannot show anything.
   ASSERT_NE(std::setlocale(LC_CTYPE, Latin1Locale), nullptr)
@@ -158,25 +234,38 @@ TEST(LocaleCharset, TitleGlyphsAndTypedLettersInTheLocalesSet) {
   std::string Fixture;
   ASSERT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Fixture));
   for (const Case& C : Cases) {
-    SCOPED_TRACE(C.Locale);
+    SCOPED_TRACE(C.Name);
     SessionRun R;
-    RunSession(C.Locale, R);
+    RunSession(C.Locale, C.A, C.Typed, R);
+    ASSERT_TRUE(R.Asked) << "no question; the terminal got:\n" << R.Out;
     ASSERT_TRUE(R.TitleShown) << "no title screen; the terminal got:\n" << R.Out;
     EXPECT_TRUE(R.NameEntered) << "the second question never came";
     EXPECT_TRUE(WIFEXITED(R.Status) && WEXITSTATUS(R.Status) == 0) << "status " << R.Status;
+    if (C.A.Report == nullptr) {
+      EXPECT_GE(R.TitleAfterMs, ReplyTimeoutMs - 100) << "gave up before the time-out";
+    } else if (C.A.DelayMs < ReplyTimeoutMs) {
+      EXPECT_LT(R.TitleAfterMs, C.A.DelayMs + 1000) << "the answer was not taken at once";
+    }
 
-    const std::string Title = R.Out.substr(0, R.Out.find(TitlePrompt) + std::strlen(TitlePrompt));
-    EXPECT_NE(Title.find(C.TitleDot + " --------"), std::string::npos);
-    EXPECT_NE(Title.find("-------- " + C.TitleDot), std::string::npos);
-    EXPECT_NE(Title.find("###"), std::string::npos);
-    for (std::size_t I = 0; I < Title.size(); ++I) {
-      const unsigned char B = static_cast<unsigned char>(Title[I]);
-      if (B >= 0x80) {
-        EXPECT_EQ(std::string(1, static_cast<char>(B)), C.TitleDot) << "byte " << I;
+    // The question is erased before the title is drawn.
+    const std::size_t Erased = R.Out.find(QuestionErased, R.Out.find(Question));
+    ASSERT_NE(Erased, std::string::npos);
+    const std::size_t End = R.Out.find(TitlePrompt) + std::strlen(TitlePrompt);
+    ASSERT_LT(Erased, End);
+    const std::string Title = R.Out.substr(Erased, End - Erased);
+    EXPECT_NE(Title.find(C.TitleDot + " " + C.Line), std::string::npos);
+    EXPECT_NE(Title.find(C.Line + " " + C.TitleDot), std::string::npos);
+    EXPECT_NE(Title.find(C.Block + C.Block), std::string::npos);
+    if (C.TitleDot.size() == 1) {
+      for (std::size_t I = 0; I < Title.size(); ++I) {
+        const unsigned char B = static_cast<unsigned char>(Title[I]);
+        if (B >= 0x80) {
+          EXPECT_EQ(std::string(1, static_cast<char>(B)), C.TitleDot) << "byte " << I;
+        }
       }
     }
-    if (!C.Echo.empty()) {
-      EXPECT_NE(R.Out.find(C.Echo, Title.size()), std::string::npos);
+    if (!C.Stored.empty()) {
+      EXPECT_NE(R.Out.find(C.Typed, End), std::string::npos) << "typed letters not echoed";
     }
 
     std::string Expected = Fixture;
@@ -187,6 +276,41 @@ TEST(LocaleCharset, TitleGlyphsAndTypedLettersInTheLocalesSet) {
       Expected.replace(At, std::strlen(Answer), C.Stored);
     }
     EXPECT_EQ(R.Written, Expected);
+  }
+}
+
+// The locale's set is UTF-8, or the Linux console's set is the locale's:
+// nothing is asked, and the title comes at once.
+TEST(LocaleCharset, NothingAskedWhereTheLocaleDecides) {
+  const struct {
+    const char* Lang;
+    const char* Term;
+  } Cases[] = {{"LANG=C.UTF-8", "TERM=xterm"}, {"LANG=C", "TERM=linux"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Term);
+    winsize Size{};
+    Size.ws_row = PaneRows;
+    Size.ws_col = PaneCols;
+    int Master = -1;
+    const std::string Program = ProgramPath();
+    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      const char* Env[] = {C.Lang, C.Term, "PATH=/usr/bin:/bin", nullptr};
+      if (chdir("/tmp") == 0) {
+        execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
+      }
+      _exit(127);
+    }
+    std::string Out;
+    const std::int64_t Start = NowMs();
+    EXPECT_TRUE(ReadUntil(Master, Out, Start + DefaultTimeoutMs, HasTitle));
+    EXPECT_LT(NowMs() - Start, ReplyTimeoutMs);
+    EXPECT_EQ(Out.find("\x1b[6n"), std::string::npos);
+    kill(Pid, SIGTERM);
+    int Status;
+    waitpid(Pid, &Status, 0);
+    close(Master);
   }
 }
 

@@ -496,8 +496,9 @@ struct GlyphCase {
 
 class GlyphTest : public TerminalTest, public ::testing::WithParamInterface<GlyphCase> {};
 
-// The logo's block characters: real glyphs in a UTF-8 locale, plain ASCII
-// stand-ins elsewhere (never bytes the terminal would misread).
+// The logo's block characters: real glyphs in a UTF-8 locale, and in the C
+// locale too, since tmux answers that it decodes UTF-8 (the pseudo-terminal
+// tests of charset_test.cpp show the stand-ins of a terminal that does not).
 TEST_P(GlyphTest, LogoGlyphsFollowTheLocale) {
   SessionOptions O;
   O.Env = {std::string("LANG=") + GetParam().Lang};
@@ -517,9 +518,9 @@ TEST_P(GlyphTest, LogoGlyphsFollowTheLocale) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, GlyphTest,
-                         ::testing::Values(GlyphCase{"C.UTF-8", true}, GlyphCase{"C", false}),
+                         ::testing::Values(GlyphCase{"C.UTF-8", true}, GlyphCase{"C", true}),
                          [](const ::testing::TestParamInfo<GlyphCase>& I) {
-                           return std::string(I.param.Utf8 ? "Utf8" : "Ascii");
+                           return std::string(I.index == 0 ? "Utf8" : "CLocale");
                          });
 
 // --- without a terminal ---
