@@ -64,6 +64,12 @@ void ReadTermCaps(const char* Term, TermCaps& Caps) {
     KeepString(Caps, static_cast<CapString>(I), CapStringNames[I]);
   }
   Caps.Cup = *CapText(Caps, CapString::Cup) != '\0';
+  int KeyCount = 0;
+  const TermKeyName* Names = TermKeyNames(KeyCount);
+  for (int I = 0; I < KeyCount; ++I) {
+    const char* Text = tigetstr(Names[I].Cap);
+    if (IsString(Text)) AddTermKey(Caps.Keys, Text, {true, Names[I].Scan});
+  }
   del_curterm(cur_term);
 }
 

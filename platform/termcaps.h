@@ -6,14 +6,16 @@
 
 #include <cstdint>
 
+#include "platform/keydecode.h"
 #include "platform/render.h"
 
 namespace platform {
 
 // The entry's strings the program keeps, by their terminfo names: one row of
 // CapStringNames each, in this order.
-enum class CapString : std::uint8_t { Cup, Count };
-inline constexpr const char* CapStringNames[] = {"cup"};
+// smkx and rmkx turn the keypad's transmit mode on and off.
+enum class CapString : std::uint8_t { Cup, Smkx, Rmkx, Count };
+inline constexpr const char* CapStringNames[] = {"cup", "smkx", "rmkx"};
 static_assert(sizeof CapStringNames / sizeof CapStringNames[0] ==
                   static_cast<unsigned>(CapString::Count),
               "one name for each kept string");
@@ -31,6 +33,7 @@ struct TermCaps {
   std::uint16_t At[static_cast<unsigned>(CapString::Count)] = {};
   char Pool[CapPoolSize] = {};
   unsigned PoolUsed = 1;
+  TermKeys Keys = {};  // the entry's key strings, for the decoder
 };
 
 // The entry for Term (null or empty: no terminal type), read once into Caps.

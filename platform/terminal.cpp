@@ -66,7 +66,7 @@ constexpr unsigned long TimerHz = 1193180;
 constexpr int ReadChunk = 256;
 
 // Everything Start changed, in order; ShutDown undoes them backwards.
-enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc };
+enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc, Keypad };
 constexpr int MaxUndo = 8;
 
 // Signals that end the process by default (the crash signals among them),
@@ -156,11 +156,25 @@ bool Recorded(UndoStep Step) {
   return false;
 }
 
+// A string of the terminal's entry as it is sent: without the delays
+// ("$<5>") that terminfo writes into some.
+void AppendCap(std::string& Out, CapString Which) {
+  for (const char* P = CapText(T.Caps, Which); *P != '\0'; ++P) {
+    const char* Close = P[0] == '$' && P[1] == '<' ? std::strchr(P, '>') : nullptr;
+    if (Close != nullptr) {
+      P = Close;
+    } else {
+      Out += *P;
+    }
+  }
+}
+
 // The handlers' restore bytes follow the undo list.
 void PrepareCursorBack() {
   std::string S;
   AppendCursorBack(T.Options, S);
   if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
+  if (Recorded(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
   std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
@@ -347,6 +361,7 @@ void ResetState() {
   std::uint8_t Erase = T.Saved.c_cc[VERASE];
   if (Erase == _POSIX_VDISABLE) Erase = 127;
   ResetDecoder(T.Decoder, Erase, T.Set);
+  UseTermKeys(T.Decoder, &T.Caps.Keys);
   T.EscDeadline = -1;
   T.Typed.clear();
   T.InputGone = false;
@@ -487,6 +502,16 @@ void TurnOnAltEsc() {
   T.Out += AltEscSet;
   SendBytes(T.Out);
   Record(UndoStep::AltEsc);
+}
+
+// Keypad transmit mode, as curses programs set it: without it some
+// terminals (st) send other strings for Del and Ins than their entry lists.
+void TurnOnKeypad() {
+  T.Out.clear();
+  AppendCap(T.Out, CapString::Smkx);
+  if (T.Out.empty()) return;
+  SendBytes(T.Out);
+  Record(UndoStep::Keypad);
 }
 
 void ReadWindowSize() {
@@ -689,6 +714,11 @@ void DrawFrame() {
 void SendModesAgain() {
   T.Resumed = false;
   if (Recorded(UndoStep::AltEsc)) SendBytes(AltEscSet);
+  if (Recorded(UndoStep::Keypad)) {
+    T.Out.clear();
+    AppendCap(T.Out, CapString::Smkx);
+    SendBytes(T.Out);
+  }
 }
 
 void CloseWakePipe() {
@@ -706,6 +736,11 @@ void Undo(UndoStep Step) {
   switch (Step) {
     case UndoStep::AltEsc:
       SendBytes(AltEscRestore);
+      break;
+    case UndoStep::Keypad:
+      T.Out.clear();
+      AppendCap(T.Out, CapString::Rmkx);
+      SendBytes(T.Out);
       break;
     case UndoStep::RawMode:
       SetModes(T.Saved);
@@ -736,6 +771,7 @@ bool StartHost() {
   InstallHandlers();  // before any setting changes, so that each is undone
   EnterRawMode();
   TurnOnAltEsc();
+  TurnOnKeypad();
   ReadWindowSize();
   AskWhetherUtf8();
   T.Started = true;

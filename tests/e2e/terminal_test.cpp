@@ -108,6 +108,11 @@ std::string EndCaseName(const ::testing::TestParamInfo<EndCase>& I) {
   return I.param.Name;
 }
 
+// Keypad transmit mode on and off (smkx, rmkx) as the entries of xterm,
+// screen and tmux have them.
+constexpr char KeypadOn[] = "\x1b[?1h\x1b=";
+constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
+
 // The last cursor shape the terminal was sent (DECSCUSR), empty when none.
 std::string LastCursorShape(const std::string& Output) {
   std::size_t Q = Output.rfind(" q");
@@ -164,11 +169,13 @@ TEST_P(EndingTest, TerminalComesBackAsItWas) {
   EXPECT_EQ(Sc.CursorX, 1);
   EXPECT_EQ(Sc.CursorY, 24);
 
-  // What tmux cannot show: the cursor's shape and xterm's Alt mode given back.
+  // What tmux cannot show: the cursor's shape, xterm's Alt mode and the
+  // keypad's mode given back.
   std::string Output;
   ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
   EXPECT_EQ(LastCursorShape(Output), "\x1b[0 q");
   EXPECT_NE(Output.find("\x1b[?1036r"), std::string::npos);
+  EXPECT_NE(Output.find(KeypadOff), std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Ways, EndingTest, ::testing::ValuesIn(EndCases()), EndCaseName);
@@ -235,11 +242,15 @@ TEST_F(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndFgRedraws) {
   ASSERT_TRUE(TypeLine(S, "stty -g > before"));
   ASSERT_TRUE(TypeLine(S, ProgramCommand()));
   ASSERT_TRUE(WaitForTitle(S));
+  ASSERT_TRUE(RecordOutput(S, "output"));
 
   ASSERT_TRUE(SendKeys(S, {"C-z"}));
   Screen Sc;
   ASSERT_TRUE(WaitForText(S, "Stopped", &Sc));
   EXPECT_TRUE(Sc.CursorVisible);
+  std::string Output;
+  ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+  EXPECT_NE(Output.find(KeypadOff), std::string::npos) << "keypad mode left on while stopped";
   ASSERT_TRUE(WaitUntil(S, AtShellPrompt, nullptr, DefaultTimeoutMs, "the prompt after the stop"));
   ASSERT_TRUE(TypeLine(S, "stty -g > stopped"));
   std::string Before, Stopped;
@@ -251,6 +262,9 @@ TEST_F(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndFgRedraws) {
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& X) { return TitleComplete(X) && !ScreenContains(X, "Stopped"); }, &Sc,
       DefaultTimeoutMs, "the title screen drawn again in full"));
+  ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
+  EXPECT_NE(Output.find(KeypadOn, Output.find(KeypadOff)), std::string::npos)
+      << "keypad mode not set again";
   // Raw mode is back: a key without Enter ends the title screen.
   ASSERT_TRUE(SendText(S, "x"));
   ASSERT_TRUE(WaitUntil(
@@ -656,6 +670,7 @@ TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
   Spawn();
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  EXPECT_NE(Output.find(KeypadOn), std::string::npos);
   ASSERT_EQ(tcgetattr(Slave, &During), 0);
   ASSERT_FALSE(SameModes(Before, During)) << "the program did not take the terminal";
   if (C.Key != nullptr) {
@@ -674,6 +689,7 @@ TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
   }
   ASSERT_EQ(tcgetattr(Slave, &After), 0);
   EXPECT_TRUE(SameModes(Before, After));
+  EXPECT_NE(Output.find(KeypadOff, Output.rfind(KeypadOn)), std::string::npos);
   EXPECT_FALSE(FileExists(Dir + "/NLK.APP"));
 }
 

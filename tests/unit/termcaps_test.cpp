@@ -81,6 +81,57 @@ TEST(ReadTermCaps, StringsOutliveTheEntry) {
   EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Cup), "");
 }
 
+// Keypad transmit mode's strings and the entry's key strings, which the
+// decoder takes after its own table: a VT52's arrows and F1 are ESC and a
+// letter, otherwise Esc and that letter typed.
+TEST(ReadTermCaps, KeypadModeAndKeyStrings) {
+  for (const char* Term : {"xterm", "vt52"}) {
+    if (!HasTerminfoEntry(Term)) NLK_CANNOT_RUN("no terminfo entry here for " << Term);
+  }
+  TermCaps Caps;
+  platform::ReadTermCaps("xterm", Caps);
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Smkx), "\x1b[?1h\x1b=");
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Rmkx), "\x1b[?1l\x1b>");
+  auto Listed = [&Caps](const std::string& Bytes, int Scan) {
+    for (int I = 0; I < Caps.Keys.Count; ++I) {
+      const platform::TermKey& K = Caps.Keys.Keys[I];
+      if (std::string(reinterpret_cast<const char*>(K.Bytes), K.Len) == Bytes) {
+        return K.Key.Extended && K.Key.Code == Scan;
+      }
+    }
+    return false;
+  };
+  EXPECT_TRUE(Listed("\x1b[3;2~", 83));  // kDC: Shift+Del, the plain Del
+  EXPECT_TRUE(Listed("\x1bOP", 59));     // kf1
+  EXPECT_TRUE(Listed("\x1bOF", 79));     // kend
+  EXPECT_FALSE(Listed("\x7f", 8));       // kbs: one byte, no key string
+
+  platform::ReadTermCaps("vt52", Caps);
+  platform::KeyDecoder D;
+  std::vector<platform::DecodedKey> Out;
+  platform::ResetDecoder(D, 127, platform::testsets::Utf8());
+  platform::UseTermKeys(D, &Caps.Keys);
+  const std::string Typed =
+      "\x1b"
+      "A"
+      "\x1b"
+      "D"
+      "\x1b"
+      "P"
+      "a";
+  platform::DecodeBytes(D, reinterpret_cast<const std::uint8_t*>(Typed.data()), Typed.size(), Out);
+  ASSERT_EQ(Out.size(), 4u);
+  EXPECT_EQ(Out[0].Code, 72);
+  EXPECT_EQ(Out[1].Code, 75);
+  EXPECT_EQ(Out[2].Code, 59);
+  EXPECT_FALSE(Out[3].Extended);
+  EXPECT_EQ(Out[3].Code, 'a');
+
+  platform::ReadTermCaps(NoSuchTerminal, Caps);
+  EXPECT_EQ(Caps.Keys.Count, 0);
+  EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Smkx), "");
+}
+
 TEST(ApplyTermCaps, ColoursBceAndRefusals) {
   struct Case {
     const char* Term;
