@@ -36,6 +36,16 @@ constexpr int ClearTrialCells = 80;
 // Fallback foreground of a clear when no text stands on its background.
 constexpr int ClearForeground = 7;
 
+// Every cell of every row: what a frame looks at when it cannot know less.
+struct AllRows {
+  RowSpan Row[ScreenRows];
+};
+constexpr AllRows Everything = [] {
+  AllRows A{};
+  for (RowSpan& R : A.Row) R = {0, ScreenCols};
+  return A;
+}();
+
 bool IsBlank(std::uint8_t Ch) {
   return Ch == 0 || Ch == 32 || Ch == 255;
 }
@@ -274,10 +284,15 @@ int Clamp(int V, int Low, int High) {
 }
 
 // Where output goes after cell Last: the next cell that needs drawing, or the
-// cursor; -1 when nothing follows.
-int NextTarget(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int Last) {
-  for (int I = Last + 1; I < ShownCells(O); ++I) {
-    if (!LookAlike(S, Back, I)) return I;
+// cursor; -1 when nothing follows. Only cells in Look can need drawing.
+int NextTarget(const RenderState& S, const ScreenImage& Back, const RowSpan* Look,
+               const RenderOptions& O, int Last) {
+  int From = Last + 1;
+  for (int Y = From / ScreenCols, X = From % ScreenCols; Y < O.Rows; ++Y, X = 0) {
+    for (int C = X > Look[Y].From ? X : Look[Y].From; C < Look[Y].To; ++C) {
+      int I = Y * ScreenCols + C;
+      if (!LookAlike(S, Back, I)) return I;
+    }
   }
   if (!CursorShown(Back)) return -1;
   return Clamp(Back.CursorY, 0, O.Rows - 1) * ScreenCols + Clamp(Back.CursorX, 0, ScreenCols - 1);
@@ -294,13 +309,15 @@ std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const Render
 // At cell I, a blank that needs drawing, with the pen and cursor already
 // there: erases the blanks of the run with ECH when that beats writing them.
 // Returns the last cell dealt with, or -1 when the run is better written.
-int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int I,
-             std::string& Out) {
+int TryErase(RenderState& S, const ScreenImage& Back, const RowSpan* Look, const RenderOptions& O,
+             int I, std::string& Out) {
   if (!ErasePaints(O)) return -1;
   int RowEnd = (I / ScreenCols + 1) * ScreenCols;
+  // Past the row's span every cell looks alike already: none can end the run.
+  int LookEnd = I / ScreenCols * ScreenCols + Look[I / ScreenCols].To;
   int Bg = Background(AttrOf(Back, I));
   int Last = I;
-  for (int J = I; J < RowEnd && IsBlank(CharOf(Back, J)) && Background(AttrOf(Back, J)) == Bg;
+  for (int J = I; J < LookEnd && IsBlank(CharOf(Back, J)) && Background(AttrOf(Back, J)) == Bg;
        ++J) {
     if (!LookAlike(S, Back, J)) Last = J;
   }
@@ -309,7 +326,7 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, in
 
   std::string Erase;
   AppendCsiCount(Erase, Count, 'X');
-  int Target = NextTarget(S, Back, O, Last);
+  int Target = NextTarget(S, Back, Look, O, Last);
   int X = I % ScreenCols;
   int Y = I / ScreenCols;
   bool EndsRow = Last + 1 == RowEnd;
@@ -323,21 +340,26 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RenderOptions& O, in
   return Last;
 }
 
-void DrawChanges(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                 std::string& Out) {
-  for (int I = 0; I < ShownCells(O); ++I) {
-    if (LookAlike(S, Back, I)) continue;
-    std::uint8_t Ch = CharOf(Back, I);
-    if (IsBlank(Ch)) {
-      SetPen(S, PenFor(S.PenAttr, Ch, AttrOf(Back, I)), O, Out);
-      MoveTo(S, Back, O, I % ScreenCols, I / ScreenCols, Out);
-      int Last = TryErase(S, Back, O, I, Out);
-      if (Last >= 0) {
-        I = Last;
-        continue;
+// Draws the cells of Look that need it, in reading order; every cell
+// outside Look must look alike already.
+void DrawChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
+                 const RenderOptions& O, std::string& Out) {
+  for (int Y = 0; Y < O.Rows; ++Y) {
+    for (int X = Look[Y].From; X < Look[Y].To; ++X) {
+      int I = Y * ScreenCols + X;
+      if (LookAlike(S, Back, I)) continue;
+      std::uint8_t Ch = CharOf(Back, I);
+      if (IsBlank(Ch)) {
+        SetPen(S, PenFor(S.PenAttr, Ch, AttrOf(Back, I)), O, Out);
+        MoveTo(S, Back, O, X, Y, Out);
+        int Last = TryErase(S, Back, Look, O, I, Out);
+        if (Last >= 0) {
+          X = Last - Y * ScreenCols;
+          continue;
+        }
       }
+      DrawCell(S, Back, O, I, Out);
     }
-    DrawCell(S, Back, O, I, Out);
   }
 }
 
@@ -440,15 +462,21 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
   S.Shape = CursorShape::Unknown;
 }
 
-int CountChanges(const RenderState& S, const ScreenImage& Back, const RenderOptions& O) {
+int CountChanges(const RenderState& S, const ScreenImage& Back, const RowSpan* Look,
+                 const RenderOptions& O) {
   int N = 0;
-  for (int I = 0; I < ShownCells(O); ++I) N += LookAlike(S, Back, I) ? 0 : 1;
+  for (int Y = 0; Y < O.Rows; ++Y) {
+    for (int X = Look[Y].From; X < Look[Y].To; ++X) {
+      N += LookAlike(S, Back, Y * ScreenCols + X) ? 0 : 1;
+    }
+  }
   return N;
 }
 
-// A frame of Back, whose attributes are all ones the terminal can show.
-void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                 std::string& Out) {
+// A frame of Back, whose attributes are all ones the terminal can show; only
+// the cells of Look may differ from the last frame.
+void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
+                 const RenderOptions& O, std::string& Out) {
   if (O.Naive) {
     DrawNaive(S, Back, O, Out);
     PlaceCursor(S, Back, O, Out);
@@ -456,12 +484,12 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   }
   if (!S.FrontValid) {
     ClearTerminal(S, Back, O, Out);
-    DrawChanges(S, Back, O, Out);
+    DrawChanges(S, Back, Everything.Row, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;
   }
-  if (CountChanges(S, Back, O) < ClearTrialCells) {
-    DrawChanges(S, Back, O, Out);
+  if (CountChanges(S, Back, Look, O) < ClearTrialCells) {
+    DrawChanges(S, Back, Look, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;
   }
@@ -470,10 +498,10 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   RenderState Cleared = S;
   std::string ViaClear;
   ClearTerminal(Cleared, Back, O, ViaClear);
-  DrawChanges(Cleared, Back, O, ViaClear);
+  DrawChanges(Cleared, Back, Everything.Row, O, ViaClear);
   PlaceCursor(Cleared, Back, O, ViaClear);
   std::string Direct;
-  DrawChanges(S, Back, O, Direct);
+  DrawChanges(S, Back, Look, O, Direct);
   PlaceCursor(S, Back, O, Direct);
   if (ViaClear.size() < Direct.size()) {
     S = Cleared;
@@ -487,6 +515,7 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RenderOptions& O
 
 void ResetRender(RenderState& S) {
   S.Front = ScreenImage{};
+  S.Shown = ScreenImage{};
   for (bool& U : S.Unpainted) U = false;
   S.FrontValid = false;
   S.PenAttr = -1;
@@ -510,6 +539,23 @@ void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View) {
   View.CursorY = Full.CursorY - First;
 }
 
+void ShiftChanges(const ScreenImage& Full, const RowSpan* Changed, int First, ScreenImage& View,
+                  RowSpan* ViewChanged) {
+  const int Skipped = First > 0 ? First : 0;
+  for (int Y = 0; Y < ScreenRows; ++Y) {
+    const int From = Y + Skipped;
+    const RowSpan R = From < ScreenRows ? Changed[From] : RowSpan{0, 0};
+    ViewChanged[Y] = R;
+    if (R.From >= R.To) continue;
+    std::memcpy(View.Cells + 2 * (Y * ScreenCols + R.From),
+                Full.Cells + 2 * (From * ScreenCols + R.From), 2 * (R.To - R.From));
+  }
+  View.CursorX = Full.CursorX;
+  View.CursorY = Full.CursorY - Skipped;
+  View.CursorStartLine = Full.CursorStartLine;
+  View.CursorEndLine = Full.CursorEndLine;
+}
+
 CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
   if ((StartLine & 0x20) != 0 || StartLine > EndLine) return CursorShape::Hidden;
   // A thin span at the bottom of the cell reads as an underline.
@@ -519,16 +565,30 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
 
 void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                  std::string& Out) {
+  RenderFrame(S, Back, Everything.Row, O, Out);
+}
+
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed,
+                 const RenderOptions& O, std::string& Out) {
+  // After a reset nothing is known of the terminal: every cell is looked at.
+  const RowSpan* Look = S.FrontValid ? Changed : Everything.Row;
   if (O.Colours > 0) {
-    RenderShown(S, Back, O, Out);
+    RenderShown(S, Back, Look, O, Out);
     return;
   }
   // Without colour, cells that differ in colour alone look alike.
-  ScreenImage Plain = Back;
-  for (int I = 0; I < ShownCells(O); ++I) {
-    Plain.Cells[2 * I + 1] = static_cast<std::uint8_t>(Shown(AttrOf(Back, I), O));
+  for (int Y = 0; Y < O.Rows; ++Y) {
+    for (int X = Look[Y].From; X < Look[Y].To; ++X) {
+      int I = Y * ScreenCols + X;
+      S.Shown.Cells[2 * I] = CharOf(Back, I);
+      S.Shown.Cells[2 * I + 1] = static_cast<std::uint8_t>(Shown(AttrOf(Back, I), O));
+    }
   }
-  RenderShown(S, Plain, O, Out);
+  S.Shown.CursorX = Back.CursorX;
+  S.Shown.CursorY = Back.CursorY;
+  S.Shown.CursorStartLine = Back.CursorStartLine;
+  S.Shown.CursorEndLine = Back.CursorEndLine;
+  RenderShown(S, S.Shown, Look, O, Out);
 }
 
 void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {

@@ -53,6 +53,8 @@ struct RenderState {
   int PenAttr;        // attribute the terminal's pen holds, -1 unknown
   int TermX, TermY;   // where the terminal's cursor stands, -1 unknown
   CursorShape Shape;  // shape last sent
+  // The last image as the terminal can show it, for terminals without colour.
+  ScreenImage Shown;
 };
 
 // A window one row short of the screen shows 24 of its rows; fewer cannot
@@ -67,6 +69,12 @@ int FirstShownRow(int WindowRows, const ScreenImage& Full);
 // View gets the rows of Full from First on at its top, the cursor with them.
 void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View);
 
+// The same for the cells in Changed (one span per row of Full) alone, into a
+// View that holds Full shifted by First as it was before they changed;
+// ViewChanged gets their spans as rows of View.
+void ShiftChanges(const ScreenImage& Full, const RowSpan* Changed, int First, ScreenImage& View,
+                  RowSpan* ViewChanged);
+
 // The next frame starts from a cleared terminal (start, resize, resume).
 void ResetRender(RenderState& S);
 
@@ -75,6 +83,11 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine);
 // Appends to Out the bytes that turn the terminal from S.Front into Back,
 // cursor and shape included, and records the new state in S.
 void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out);
+
+// The same bytes, looking only at the cells in Changed (one span per row):
+// every other cell of Back must be as the last frame of S had it.
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed,
+                 const RenderOptions& O, std::string& Out);
 
 // Appends the bytes that give the terminal back its default pen, cursor
 // visibility and shape, leaving the cursor where it stands.

@@ -97,8 +97,10 @@ struct TerminalHost {
   TermCaps Caps;  // the terminal's entry, read once
   RenderOptions Options;
   RenderState Render;
-  std::string Out;  // the bytes of one frame
-  bool Resumed;     // back from Ctrl-Z: modes to send again
+  ScreenImage Image;  // the video memory as the last frame took it
+  ScreenImage View;   // its rows the window shows
+  std::string Out;    // the bytes of one frame
+  bool Resumed;       // back from Ctrl-Z: modes to send again
 
   KeyDecoder Decoder;
   std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
@@ -690,22 +692,33 @@ void ShowNotice() {
   SendBytes(T.Out);
 }
 
+// Only the cells the video memory noted as changed are taken and looked at;
+// after a reset, all of them.
 void DrawFrame() {
-  ScreenImage Image;
-  std::memcpy(Image.Cells, VideoMemory, VideoBytes);
-  Image.CursorX = CursorX;
-  Image.CursorY = CursorY;
-  Image.CursorStartLine = CursorStartLine;
-  Image.CursorEndLine = CursorEndLine;
+  if (!T.Render.FrontValid) {
+    std::memcpy(T.Image.Cells, VideoMemory, VideoBytes);
+  } else {
+    for (int Y = 0; Y < ScreenRows; ++Y) {
+      if (Changed[Y].From >= Changed[Y].To) continue;
+      int At = 2 * (Y * ScreenCols + Changed[Y].From);
+      std::memcpy(T.Image.Cells + At, VideoMemory + At, 2 * (Changed[Y].To - Changed[Y].From));
+    }
+  }
+  T.Image.CursorX = CursorX;
+  T.Image.CursorY = CursorY;
+  T.Image.CursorStartLine = CursorStartLine;
+  T.Image.CursorEndLine = CursorEndLine;
   // A window one row short shows the rows that hold the cursor; when they
   // change, every row moves.
-  const int First = FirstShownRow(T.Options.Rows, Image);
+  const int First = FirstShownRow(T.Options.Rows, T.Image);
   if (First != T.FirstRow) ResetRender(T.Render);
   T.FirstRow = First;
-  ScreenImage View;
-  ShiftImage(Image, First, View);
+  RowSpan ViewChanged[ScreenRows];
+  if (!T.Render.FrontValid) ShiftImage(T.Image, First, T.View);
+  ShiftChanges(T.Image, Changed, First, T.View, ViewChanged);
   T.Out.clear();
-  RenderFrame(T.Render, View, T.Options, T.Out);
+  RenderFrame(T.Render, T.View, ViewChanged, T.Options, T.Out);
+  ForgetChanges();
   T.NoticeUp = 0;
   if (!T.Out.empty()) SendBytes(T.Out);
 }

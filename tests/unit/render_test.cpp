@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <string_view>
@@ -278,28 +279,29 @@ struct OptionCase {
   RenderOptions O;
 };
 
+// Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows.
+const OptionCase TerminalKinds[] = {
+    {"utf8", {&Utf8(), false, false, false}},
+    {"ascii", {&Ascii(), false, false, false}},
+    {"truecolor", {&Utf8(), true, false, false}},
+    {"linux", {&Utf8(), false, true, false, 8, true}},
+    {"naive", {&Utf8(), false, false, true}},
+    {"naive ascii truecolor linux", {&Ascii(), true, true, true}},
+    {"no bce", {&Utf8(), false, false, false, 16, false}},
+    {"no bce, 8 colours", {&Utf8(), false, false, false, 8, false}},
+    {"no bce, truecolor", {&Utf8(), true, false, false, 8, false}},
+    {"no bce, naive", {&Utf8(), false, false, true, 16, false}},
+    {"8 colours", {&Ascii(), false, false, false, 8, true}},
+    {"no colour", {&Utf8(), false, false, false, 0, true}},
+    {"no colour, no bce, truecolor asked", {&Utf8(), true, false, false, 0, false}},
+    {"no colour, naive", {&Utf8(), false, false, true, 0, false}},
+    {"24 rows", {&Utf8(), false, false, false, 16, true, platform::ShortWindowRows}},
+    {"24 rows, no bce", {&Ascii(), false, false, false, 8, false, platform::ShortWindowRows}},
+    {"24 rows, naive", {&Utf8(), false, false, true, 16, true, platform::ShortWindowRows}},
+};
+
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
-  // Set, TrueColor, LinuxConsole, Naive, Colours, Bce.
-  const OptionCase Cases[] = {
-      {"utf8", {&Utf8(), false, false, false}},
-      {"ascii", {&Ascii(), false, false, false}},
-      {"truecolor", {&Utf8(), true, false, false}},
-      {"linux", {&Utf8(), false, true, false, 8, true}},
-      {"naive", {&Utf8(), false, false, true}},
-      {"naive ascii truecolor linux", {&Ascii(), true, true, true}},
-      {"no bce", {&Utf8(), false, false, false, 16, false}},
-      {"no bce, 8 colours", {&Utf8(), false, false, false, 8, false}},
-      {"no bce, truecolor", {&Utf8(), true, false, false, 8, false}},
-      {"no bce, naive", {&Utf8(), false, false, true, 16, false}},
-      {"8 colours", {&Ascii(), false, false, false, 8, true}},
-      {"no colour", {&Utf8(), false, false, false, 0, true}},
-      {"no colour, no bce, truecolor asked", {&Utf8(), true, false, false, 0, false}},
-      {"no colour, naive", {&Utf8(), false, false, true, 0, false}},
-      {"24 rows", {&Utf8(), false, false, false, 16, true, platform::ShortWindowRows}},
-      {"24 rows, no bce", {&Ascii(), false, false, false, 8, false, platform::ShortWindowRows}},
-      {"24 rows, naive", {&Utf8(), false, false, true, 16, true, platform::ShortWindowRows}},
-  };
-  for (const OptionCase& C : Cases) {
+  for (const OptionCase& C : TerminalKinds) {
     SCOPED_TRACE(C.Name);
     std::mt19937 Rng(20240611);
     Terms T(C.O.Bce, C.O.Rows);
@@ -335,6 +337,68 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
       if (!C.O.Naive) {
         ASSERT_EQ(Frame(S, View, C.O), "") << "unchanged frame " << F;
       }
+    }
+  }
+}
+
+ScreenImage VideoImage() {
+  ScreenImage Img;
+  std::memcpy(Img.Cells, platform::VideoMemory, platform::VideoBytes);
+  Img.CursorX = platform::CursorX;
+  Img.CursorY = platform::CursorY;
+  Img.CursorStartLine = platform::CursorStartLine;
+  Img.CursorEndLine = platform::CursorEndLine;
+  return Img;
+}
+
+// The same edits made through the video memory's own writes, which note what
+// they change; now and then a scroll, which notes every row.
+void RandomVideoEdit(std::mt19937& Rng) {
+  if (Rng() % 16 == 0) {
+    platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
+    return;
+  }
+  ScreenImage Img = VideoImage();
+  RandomEdit(Img, Rng);
+  for (int I = 0; I < ScreenCols * ScreenRows; ++I) {
+    platform::PutCell(I % ScreenCols, I / ScreenCols, Img.Cells[2 * I], Img.Cells[2 * I + 1]);
+  }
+  platform::SetCursorPosition(Img.CursorX, Img.CursorY);
+  platform::SetCursorLines(Img.CursorStartLine, Img.CursorEndLine);
+}
+
+// A window one row short shows the image shifted, as the terminal host does
+// it: the whole image after a reset, else the changed cells alone.
+TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
+  for (const OptionCase& C : TerminalKinds) {
+    SCOPED_TRACE(C.Name);
+    std::mt19937 Rng(20240612);
+    platform::ResetVideo();
+    RenderState Full, Partial;
+    platform::ResetRender(Full);
+    platform::ResetRender(Partial);
+    ScreenImage View{};
+    int LastFirst = 0;
+    for (int F = 0; F < 600; ++F) {
+      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomVideoEdit(Rng);
+      ScreenImage Img = VideoImage();
+      int First = platform::FirstShownRow(C.O.Rows, Img);
+      if (F % 97 == 96 || First != LastFirst) {
+        platform::ResetRender(Full);
+        platform::ResetRender(Partial);
+      }
+      LastFirst = First;
+      ScreenImage WholeView;
+      platform::ShiftImage(Img, First, WholeView);
+      std::string Want = Frame(Full, WholeView, C.O);
+
+      platform::RowSpan ViewChanged[ScreenRows];
+      if (!Partial.FrontValid) platform::ShiftImage(Img, First, View);
+      platform::ShiftChanges(Img, platform::Changed, First, View, ViewChanged);
+      std::string Got;
+      platform::RenderFrame(Partial, View, ViewChanged, C.O, Got);
+      platform::ForgetChanges();
+      ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << First;
     }
   }
 }
