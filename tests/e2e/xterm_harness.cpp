@@ -287,6 +287,51 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine) {
   return FindWindow(S);
 }
 
+bool StartOtherTerminal(XtermSession& S, const std::vector<std::string>& Argv,
+                        const std::string& WindowClass, const std::string& CommandLine) {
+  S = XtermSession{};
+  for (const std::string& Tool : {std::string("Xvfb"), std::string("xdotool"), Argv[0]}) {
+    if (!OnPath(Tool)) {
+      ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
+      return false;
+    }
+  }
+  S.Dir = testsupport::MakeTempDir("nlk-xterm");
+  if (S.Dir.empty()) {
+    ADD_FAILURE() << "cannot make a working directory: " << std::strerror(errno);
+    return false;
+  }
+  if (!StartXvfb(S)) return false;
+  const char* Path = std::getenv("PATH");
+  std::vector<std::string> Env = {
+      "DISPLAY=" + DisplayName(S),
+      std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
+      "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh"};
+  std::vector<std::string> Full = Argv;
+  Full.insert(Full.end(), {"sh", "-c", "cd " + ShellQuote(S.Dir) + " && " + CommandLine});
+  S.XtermPid = StartBackground(Full, Env, S.Dir + "/xterm.log");
+  if (S.XtermPid <= 0) {
+    ADD_FAILURE() << "cannot start " << Argv[0];
+    return false;
+  }
+  std::int64_t Deadline = NowMs() + StartTimeoutMs;
+  for (;;) {
+    Spawned R;
+    if (RunCommand({"env", "DISPLAY=" + DisplayName(S), "xdotool", "search", "--onlyvisible",
+                    "--class", WindowClass},
+                   S.Dir, R) &&
+        R.Code == 0 && !R.Stdout.empty()) {
+      S.Window = R.Stdout.substr(0, R.Stdout.find('\n'));
+      return Xdotool(S, {"windowfocus", "--sync", S.Window});
+    }
+    if (NowMs() > Deadline) {
+      ADD_FAILURE() << "no " << Argv[0] << " window appeared:\n" << LogTail(S, "xterm.log");
+      return false;
+    }
+    SleepMs(20);
+  }
+}
+
 bool StartXtermProgram(XtermSession& S) {
   return StartXterm(S, "exec " + ProgramCommand());
 }

@@ -38,6 +38,13 @@ inline constexpr unsigned CursorRgb = 0xFF8000;
 bool StartXterm(XtermSession& S, const std::string& CommandLine);
 // The program itself in the xterm.
 bool StartXtermProgram(XtermSession& S);
+// Xvfb as for xterm, then another X terminal in its own default settings:
+// Argv (a terminal program and its options, then the option before the
+// command it runs), running CommandLine by sh -c in a fresh directory. Its
+// window, of class WindowClass, gets the keyboard's focus. Its screen is not
+// read: what was typed shows in the files the program writes.
+bool StartOtherTerminal(XtermSession& S, const std::vector<std::string>& Argv,
+                        const std::string& WindowClass, const std::string& CommandLine);
 void StopXterm(XtermSession& S);
 
 // xdotool key names ("Return", "F1", "Home", "alt+q", "shift+Tab", ...),
