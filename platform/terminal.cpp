@@ -6,6 +6,7 @@
 #include <linux/kd.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/signalfd.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -69,13 +70,21 @@ constexpr int ReadChunk = 256;
 enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc, Keypad };
 constexpr int MaxUndo = 8;
 
-// Signals that end the process by default (the crash signals among them),
-// each restored from and re-raised; SIGINT, SIGHUP and SIGTERM have handlers
-// of their own.
-constexpr int FatalSignals[] = {SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGPIPE,
-                                SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSYS,    SIGTRAP, SIGSTKFLT,
-                                SIGSEGV, SIGBUS,  SIGFPE,  SIGILL,  SIGABRT};
-constexpr int CrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// The signals with handlers: those the program acts on, and the crash
+// signals, which come in the middle of whatever runs and so must restore from
+// a handler. Each is set with one call that also keeps what it replaces.
+constexpr int HandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGSEGV,
+                                  SIGBUS, SIGFPE,  SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+constexpr int HandledCount = sizeof HandledSignals / sizeof HandledSignals[0];
+constexpr int FirstCrash = 5;  // HandledSignals from here on are crash signals
+
+// The other signals that end the process by default, the real-time ones
+// added at start, and SIGWINCH: held blocked and read from one signalfd in
+// the wait, so that two calls take them all and nothing needs putting back
+// but the mask. The terminal is restored there, and the process dies by the
+// signal as its default action would.
+constexpr int QueuedSignals[] = {SIGWINCH, SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF,
+                                 SIGPIPE,  SIGXCPU, SIGXFSZ, SIGIO,   SIGPWR,  SIGSTKFLT};
 
 // The whole state of the back end, one instance.
 struct TerminalHost {
@@ -118,9 +127,11 @@ struct TerminalHost {
   int NoticeCols;  // size the notice on screen shows; -1 when it must be drawn
   int NoticeRows;
 
-  struct sigaction Previous[NSIG];  // each signal's action before Start
-  bool Taken[NSIG];                 // the signals Start took over
+  struct sigaction Previous[HandledCount];  // each handled signal's action before Start
+  bool Taken[HandledCount];                 // those Start took over
   stack_t PreviousStack;
+  sigset_t MaskBefore;  // the signal mask before Start
+  int SignalFd = -1;    // the queued signals; -1 when the system has no signalfd
   // A stack of its own for the handlers, so a stack overflow still restores.
   alignas(16) char SignalStack[64 * 1024];
 
@@ -134,6 +145,7 @@ struct TerminalHost {
   volatile std::sig_atomic_t CursorBackIndex;
   volatile std::sig_atomic_t WinchFlag;
   volatile std::sig_atomic_t ContFlag;
+  volatile std::sig_atomic_t ContSeen;  // a SIGCONT came during the stop handler
   volatile std::sig_atomic_t EndAsked;  // SIGTERM or SIGHUP
   volatile std::sig_atomic_t NoticeUp;
   volatile std::sig_atomic_t SpeakerOn;
@@ -238,8 +250,16 @@ void RestoreFromSignal(bool BelowTheForm) {
   }
   int I = T.CursorBackIndex;
   Add(T.CursorBack[I], T.CursorBackLen[I]);
+  // The shell may have taken the terminal back already (a Ctrl-Z stops the
+  // whole job, a shell of `sh -c` with it): SIGTTOU held, as shells do, so
+  // that neither call stops the process in the middle of this.
+  sigset_t Ttou, Before;
+  sigemptyset(&Ttou);
+  sigaddset(&Ttou, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &Ttou, &Before);
   WriteAll(Bytes, Len);
   tcsetattr(InFd, TCSANOW, &T.Saved);
+  sigprocmask(SIG_SETMASK, &Before, nullptr);
 }
 
 void SetAction(int Sig, void (*Handler)(int), int Flags) {
@@ -252,9 +272,10 @@ void SetAction(int Sig, void (*Handler)(int), int Flags) {
 }
 
 // Ends the process by Sig itself, as its default action does, so the parent
-// sees the real cause (and a core where the system keeps one).
-void DieBy(int Sig) {
-  SetAction(Sig, SIG_DFL, 0);
+// sees the real cause (and a core where the system keeps one). Handled:
+// its action is the default again first.
+void DieBy(int Sig, bool Handled) {
+  if (Handled) SetAction(Sig, SIG_DFL, 0);
   raise(Sig);
   sigset_t Set;
   sigemptyset(&Set);
@@ -273,13 +294,9 @@ void OnEndAsked(int) {
   Wake();
 }
 
-void OnWinch(int) {
-  T.WinchFlag = 1;
-  Wake();
-}
-
 void OnCont(int) {
   T.ContFlag = 1;
+  T.ContSeen = 1;
   Wake();
 }
 
@@ -291,15 +308,25 @@ void OnStop(int) {
     return;
   }
   int SavedErrno = errno;
+  T.ContSeen = 0;
   RestoreFromSignal(false);
+  // The stop is a SIGTSTP of our own, held (this handler blocks it) until
+  // the mask lets it in. A SIGCONT that comes before it is raised shows in
+  // ContSeen, one after it makes the system discard it: either way an fg
+  // typed before the stop took hold is never lost, and the program never
+  // stops again once it has been told to go on.
   SetAction(SIGTSTP, SIG_DFL, 0);
-  sigset_t Set;
-  sigemptyset(&Set);
-  sigaddset(&Set, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &Set, nullptr);
   raise(SIGTSTP);
-  // Here again after SIGCONT.
-  sigprocmask(SIG_BLOCK, &Set, nullptr);
+  if (T.ContSeen) {
+    SetAction(SIGTSTP, SIG_IGN, 0);  // discards the one held
+  } else {
+    sigset_t Set;
+    sigemptyset(&Set);
+    sigaddset(&Set, SIGTSTP);
+    sigprocmask(SIG_UNBLOCK, &Set, nullptr);
+    // Here again after SIGCONT.
+    sigprocmask(SIG_BLOCK, &Set, nullptr);
+  }
   SetAction(SIGTSTP, OnStop, 0);
   T.ContFlag = 1;
   Wake();
@@ -309,15 +336,42 @@ void OnStop(int) {
 // The system's own SIGPIPE or SIGXFSZ for one of our writes (it names this
 // process as the sender): the write fails with EPIPE or EFBIG instead, and
 // the error stop reports it.
-bool CausedByOwnWrite(int Sig, const siginfo_t* Info) {
+bool CausedByOwnWrite(int Sig, int Code, pid_t Sender) {
   if (Sig != SIGPIPE && Sig != SIGXFSZ) return false;
-  return Info->si_code == SI_KERNEL || (Info->si_code == SI_USER && Info->si_pid == getpid());
+  return Code == SI_KERNEL || (Code == SI_USER && Sender == getpid());
 }
 
-void OnFatal(int Sig, siginfo_t* Info, void*) {
-  if (CausedByOwnWrite(Sig, Info)) return;
+void OnFatal(int Sig, siginfo_t*, void*) {
   RestoreFromSignal(true);
-  DieBy(Sig);
+  DieBy(Sig, true);
+}
+
+// --- the queued signals, read in the main flow ---
+
+// SIGWINCH flags the resize. A signal that ends the process does so with the
+// terminal restored, unless it was ignored at start (its action was never
+// changed) or came of the program's own write, which fails instead and the
+// error stop reports it.
+void TakeQueued(const signalfd_siginfo& Info) {
+  int Sig = static_cast<int>(Info.ssi_signo);
+  if (Sig == SIGWINCH) {
+    T.WinchFlag = 1;
+    return;
+  }
+  if (CausedByOwnWrite(Sig, Info.ssi_code, static_cast<pid_t>(Info.ssi_pid))) return;
+  struct sigaction A;
+  if (sigaction(Sig, nullptr, &A) == 0 && A.sa_handler == SIG_IGN) return;
+  RestoreFromSignal(true);
+  DieBy(Sig, false);
+}
+
+void ReadQueued() {
+  signalfd_siginfo Info[8];
+  ssize_t Got;
+  while ((Got = read(T.SignalFd, Info, sizeof Info)) > 0) {
+    std::size_t Count = static_cast<std::size_t>(Got) / sizeof Info[0];
+    for (std::size_t I = 0; I < Count; ++I) TakeQueued(Info[I]);
+  }
 }
 
 // --- start-up steps ---
@@ -375,6 +429,7 @@ void ResetState() {
   T.FirstRow = 0;
   T.WinchFlag = 0;
   T.ContFlag = 0;
+  T.ContSeen = 0;
   T.EndAsked = 0;
   T.NoticeUp = 0;
   PrepareCursorBack();
@@ -404,62 +459,74 @@ void OpenOutput() {
   Record(UndoStep::Output);
 }
 
-// Takes Sig unless it was ignored when the program started (nohup, a shell
-// without job control): a signal ignored then stays ignored.
-void Take(int Sig, void (*Handler)(int), int Flags) {
-  if (T.Previous[Sig].sa_handler == SIG_IGN) return;
-  SetAction(Sig, Handler, Flags);
-  T.Taken[Sig] = true;
-}
-
-void TakeFatal(int Sig, int Flags) {
-  if (T.Previous[Sig].sa_handler == SIG_IGN) return;
-  struct sigaction A;
-  std::memset(&A, 0, sizeof A);
-  A.sa_sigaction = OnFatal;
-  A.sa_flags = SA_SIGINFO | SA_ONSTACK | Flags;
+// Sets the action of HandledSignals[I], keeping the one it replaces. A
+// signal ignored when the program started (nohup, a shell without job
+// control) stays ignored: it is put back at once.
+void Take(int I, struct sigaction& A) {
+  int Sig = HandledSignals[I];
   sigemptyset(&A.sa_mask);
-  sigaction(Sig, &A, nullptr);
-  T.Taken[Sig] = true;
+  T.Taken[I] = sigaction(Sig, &A, &T.Previous[I]) == 0;
+  // SIGCONT is ignored by default: taken whatever it was.
+  if (!T.Taken[I] || T.Previous[I].sa_handler != SIG_IGN || Sig == SIGCONT) return;
+  sigaction(Sig, &T.Previous[I], nullptr);
+  T.Taken[I] = false;
 }
 
-bool IsCrash(int Sig) {
-  for (int C : CrashSignals) {
-    if (C == Sig) return true;
+// No SA_RESTART: a signal must end a wait at once.
+void TakeHandled() {
+  void (*const Handlers[])(int) = {OnBreak, OnEndAsked, OnEndAsked, OnStop, OnCont};
+  static_assert(sizeof Handlers / sizeof Handlers[0] == FirstCrash, "a handler for each");
+  for (int I = 0; I < HandledCount; ++I) {
+    struct sigaction A;
+    std::memset(&A, 0, sizeof A);
+    if (I < FirstCrash) {
+      A.sa_handler = Handlers[I];
+    } else {
+      // Restores on a stack of its own; a crash in the handler kills at once.
+      A.sa_sigaction = OnFatal;
+      A.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESETHAND;
+    }
+    Take(I, A);
   }
-  return false;
+}
+
+// The queued signals held, those held already at start left out of the
+// descriptor: they stay pending as they were.
+void QueueSignals() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  for (int Sig : QueuedSignals) sigaddset(&Set, Sig);
+  for (int Sig = SIGRTMIN; Sig <= SIGRTMAX; ++Sig) sigaddset(&Set, Sig);
+  if (sigprocmask(SIG_BLOCK, &Set, &T.MaskBefore) != 0) return;
+  sigset_t Fresh = Set;
+  for (int Sig = 1; Sig < NSIG; ++Sig) {
+    if (sigismember(&T.MaskBefore, Sig) == 1) sigdelset(&Fresh, Sig);
+  }
+  T.SignalFd = signalfd(-1, &Fresh, SFD_NONBLOCK | SFD_CLOEXEC);
+  // Without one they would never be read: the mask as it was.
+  if (T.SignalFd < 0) sigprocmask(SIG_SETMASK, &T.MaskBefore, nullptr);
 }
 
 void InstallHandlers() {
-  for (int Sig = 1; Sig < NSIG; ++Sig) {
-    T.Taken[Sig] = false;
-    sigaction(Sig, nullptr, &T.Previous[Sig]);
-  }
   stack_t Alt;
   std::memset(&Alt, 0, sizeof Alt);
   Alt.ss_sp = T.SignalStack;
   Alt.ss_size = sizeof T.SignalStack;
   sigaltstack(&Alt, &T.PreviousStack);
-
-  // No SA_RESTART: a signal must end a wait at once.
-  Take(SIGINT, OnBreak, 0);
-  Take(SIGTERM, OnEndAsked, 0);
-  Take(SIGHUP, OnEndAsked, 0);
-  Take(SIGTSTP, OnStop, 0);
-  // Ignored by default: taken whatever they were.
-  SetAction(SIGWINCH, OnWinch, 0);
-  SetAction(SIGCONT, OnCont, 0);
-  T.Taken[SIGWINCH] = T.Taken[SIGCONT] = true;
-  // A crash in a handler must not loop: the second one kills at once.
-  for (int Sig : FatalSignals) TakeFatal(Sig, IsCrash(Sig) ? SA_RESETHAND : 0);
-  for (int Sig = SIGRTMIN; Sig <= SIGRTMAX; ++Sig) TakeFatal(Sig, 0);
+  TakeHandled();
+  QueueSignals();
   Record(UndoStep::Handlers);
 }
 
 void RestoreHandlers() {
-  for (int Sig = 1; Sig < NSIG; ++Sig) {
-    if (T.Taken[Sig]) sigaction(Sig, &T.Previous[Sig], nullptr);
-    T.Taken[Sig] = false;
+  for (int I = 0; I < HandledCount; ++I) {
+    if (T.Taken[I]) sigaction(HandledSignals[I], &T.Previous[I], nullptr);
+    T.Taken[I] = false;
+  }
+  if (T.SignalFd >= 0) {
+    close(T.SignalFd);
+    T.SignalFd = -1;
+    sigprocmask(SIG_SETMASK, &T.MaskBefore, nullptr);
   }
   sigaltstack(&T.PreviousStack, nullptr);
 }
@@ -593,20 +660,24 @@ int PollTimeout(std::int64_t Until) {
 // while the window is too small answers nothing the user can see: it is
 // dropped, and a bell says so.
 void WaitFor(std::int64_t Until, bool ForRoom) {
-  pollfd P[3] = {{T.WakeRead, POLLIN, 0}, {ForRoom ? T.OutFd : -1, POLLOUT, 0}, {InFd, POLLIN, 0}};
+  pollfd P[4] = {{T.WakeRead, POLLIN, 0},
+                 {ForRoom ? T.OutFd : -1, POLLOUT, 0},
+                 {T.SignalFd, POLLIN, 0},
+                 {InFd, POLLIN, 0}};
   bool Reading = !T.InputGone;
   std::int64_t Wake = Until;
   if (Reading && T.EscDeadline >= 0 && (Wake < 0 || T.EscDeadline < Wake)) Wake = T.EscDeadline;
-  int R = poll(P, Reading ? 3 : 2, PollTimeout(Wake));
+  int R = poll(P, Reading ? 4 : 3, PollTimeout(Wake));
   if (R < 0 && errno != EINTR) {
     RaiseLost();
     return;
   }
   if (R > 0 && P[0].revents != 0) DrainWake();
+  if (R > 0 && P[2].revents != 0) ReadQueued();
   bool WasSmall = T.Small;
   std::size_t Before = T.Typed.size();
   TakeSignals();
-  if (R > 0 && Reading && P[2].revents != 0) ReadTyped();
+  if (R > 0 && Reading && P[3].revents != 0) ReadTyped();
   if (Reading) ExpireEsc();
   if (WasSmall && T.Typed.size() > Before) {
     T.Typed.resize(Before);
@@ -865,6 +936,8 @@ void HostToneOff() {
 
 void ShutDownHost() {
   if (!T.Started) return;
+  // Those of the program's own writes are dropped before the mask lets them in.
+  if (T.SignalFd >= 0) ReadQueued();
   HostToneOff();
   RefreshHost();
   T.Out.clear();
