@@ -308,13 +308,13 @@ void OnStop(int) {
     return;
   }
   int SavedErrno = errno;
-  T.ContSeen = 0;
   RestoreFromSignal(false);
   // The stop is a SIGTSTP of our own, held (this handler blocks it) until
   // the mask lets it in. A SIGCONT that comes before it is raised shows in
   // ContSeen, one after it makes the system discard it: either way an fg
   // typed before the stop took hold is never lost, and the program never
-  // stops again once it has been told to go on.
+  // stops again once it has been told to go on. ContSeen is cleared after
+  // a stop, not here: a SIGCONT may run before this handler's first line.
   SetAction(SIGTSTP, SIG_DFL, 0);
   raise(SIGTSTP);
   if (T.ContSeen) {
@@ -327,6 +327,7 @@ void OnStop(int) {
     // Here again after SIGCONT.
     sigprocmask(SIG_BLOCK, &Set, nullptr);
   }
+  T.ContSeen = 0;
   SetAction(SIGTSTP, OnStop, 0);
   T.ContFlag = 1;
   Wake();
@@ -611,6 +612,7 @@ void TakeSignals() {
   if (T.ContFlag) {
     // The shell put its own modes back while we were stopped.
     T.ContFlag = 0;
+    T.ContSeen = 0;  // one sent while the program ran stops no later Ctrl-Z
     SetModes(T.Raw);
     T.Resumed = true;
     ReadWindowSize();
