@@ -280,6 +280,34 @@ TEST_F(TerminalTest, CtrlZStopsWithTheTerminalRestoredAndFgRedraws) {
   EXPECT_EQ(After, Before);
 }
 
+// Under `sh -c` the program is not the interactive shell's job itself: Ctrl-Z
+// stops sh too, and bash takes the terminal back while the program is still
+// restoring it (a SIGTTOU there used to stop it, and the fg's SIGCONT then
+// went to a program that stopped itself once more). No cycle may stick.
+TEST_F(TerminalTest, CtrlZUnderShCNeverSticks) {
+  ASSERT_TRUE(StartSession(S, "exec bash --norc --noprofile -i"));
+  ASSERT_TRUE(WaitUntil(S, AtShellPrompt, nullptr, DefaultTimeoutMs, "bash's prompt"));
+  // sh stays between bash and the program: a command follows it. Its trap
+  // keeps it alive through the Ctrl-C at the end (the program gets the
+  // default action back at its exec).
+  ASSERT_TRUE(TypeLine(S, "sh -c 'trap : INT; " + ProgramCommand() + "; echo ended $?'"));
+  ASSERT_TRUE(WaitForTitle(S));
+  constexpr int Cycles = 100;
+  for (int I = 0; I < Cycles; ++I) {
+    SCOPED_TRACE(testing::Message() << "cycle " << I + 1);
+    ASSERT_TRUE(SendKeys(S, {"C-z"}));
+    ASSERT_TRUE(WaitUntil(
+        S, [](const Screen& X) { return ScreenContains(X, "Stopped") && AtShellPrompt(X); },
+        nullptr, DefaultTimeoutMs, "bash's prompt after the stop"));
+    ASSERT_TRUE(TypeLine(S, "fg"));
+    ASSERT_TRUE(WaitUntil(
+        S, [](const Screen& X) { return TitleComplete(X) && !ScreenContains(X, "Stopped"); },
+        nullptr, DefaultTimeoutMs, "the title screen drawn again after fg"));
+  }
+  ASSERT_TRUE(SendKeys(S, {"C-c"}));
+  EXPECT_TRUE(WaitForText(S, "ended 255"));
+}
+
 TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   SessionOptions O;
   O.Cols = 60;
@@ -611,9 +639,12 @@ class PtyTest : public ::testing::Test {
     rmdir(Dir.c_str());
   }
 
-  void Spawn() {
+  // OwnGroup: the child leads a process group of its own, whose parent (the
+  // test) is outside it, so the group is not orphaned and a SIGTSTP stops it.
+  void Spawn(bool OwnGroup = false) {
     Pid = fork();
     if (Pid == 0) {
+      if (OwnGroup) setpgid(0, 0);
       dup2(Slave, 0);
       dup2(Slave, 1);
       int Null = open("/dev/null", O_WRONLY);
@@ -722,6 +753,48 @@ TEST_F(PtyTest, KeysTypedWhileAFrameWaitsKeepTheirTiming) {
   usleep(100 * 1000);
   ASSERT_EQ(tcflow(Slave, TCOON), 0);
   EXPECT_TRUE(ReadUntil("Your Full Name", 3000)) << "the N was not taken";
+}
+
+// A Ctrl-Z while a frame's write waits for the terminal is carried out once
+// the frame is out: not in the middle of it (the restore bytes would land
+// inside an escape sequence), and not forgotten either.
+TEST_F(PtyTest, CtrlZDuringABlockedFrameStopsOnceTheFrameIsOut) {
+  Spawn(true);
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  Output.clear();
+  ASSERT_EQ(tcflow(Slave, TCOOFF), 0);
+  ASSERT_EQ(write(Master, "x", 1), 1);  // ends the title; the questions' frame waits
+  usleep(100 * 1000);
+  ASSERT_EQ(kill(Pid, SIGTSTP), 0);
+  usleep(300 * 1000);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, WUNTRACED | WNOHANG), 0) << "stopped in the middle of a frame";
+  ASSERT_EQ(tcflow(Slave, TCOON), 0);
+  bool Stopped = false;
+  for (int Tries = 0; Tries < 300 && !Stopped; ++Tries) {
+    ReadUntil("", 10);
+    Stopped = waitpid(Pid, &Status, WUNTRACED | WNOHANG) == Pid;
+  }
+  ASSERT_TRUE(Stopped) << "the Ctrl-Z was never carried out";
+  ASSERT_TRUE(WIFSTOPPED(Status));
+  EXPECT_EQ(WSTOPSIG(Status), SIGTSTP);
+  ReadUntil("", 100);
+  // The whole frame, then the cursor given back after it; no CAN, as no
+  // sequence was cut.
+  std::size_t Frame = Output.find("Application: ");
+  ASSERT_NE(Frame, std::string::npos) << Output;
+  EXPECT_NE(Output.find("\x1b[?25h", Frame), std::string::npos);
+  EXPECT_EQ(Output.find('\x18'), std::string::npos);
+
+  // fg: the screen comes back in full, and the program still ends as asked.
+  Output.clear();
+  ASSERT_EQ(kill(Pid, SIGCONT), 0);
+  EXPECT_TRUE(ReadUntil("Application: ", 3000)) << "no redraw after the resume";
+  ASSERT_EQ(kill(Pid, SIGTERM), 0);
+  ASSERT_TRUE(Reap(Status));
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), 255);
 }
 
 }  // namespace
