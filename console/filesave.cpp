@@ -30,6 +30,8 @@ constexpr long LockWaitMs = 10000;
 constexpr int LockPollMs = 20;
 constexpr char TempTag[] = ".nlkapp-";
 constexpr char TempEnd[] = ".tmp";
+constexpr char CopyEnd[] = ".old";
+static_assert(sizeof CopyEnd == sizeof TempEnd);
 // Room for the file's name in a temporary name: the dot, the tag, the pid, the end.
 constexpr int TempBaseRoom = NAME_MAX - 1 - (sizeof TempTag - 1) - 10 - (sizeof TempEnd - 1);
 
@@ -195,14 +197,19 @@ bool RenameKeepsAll(const FileSave& S, const struct stat& Old) {
   return !OldFileHasAttributes(S);
 }
 
-void MakeTempName(FileSave& S) {
+void MakeTempNames(FileSave& S) {
   std::snprintf(S.TempName, sizeof S.TempName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
                 static_cast<unsigned>(getpid()), TempEnd);
+  std::snprintf(S.CopyName, sizeof S.CopyName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
+                static_cast<unsigned>(getpid()), CopyEnd);
 }
 
-// Temporary files of this name whose process is gone. Root gives its
-// temporary file the old file's owner, so it also takes those of that owner.
-void RemoveStaleTemps(const FileSave& S, uid_t OldOwner) {
+// Calls Act with the name of each file of the directory that a run whose
+// process is gone left under this file's temporary name ending in End, and
+// that is the user's. Root gives such files the old file's owner, so it also
+// takes those of that owner.
+template <typename Action>
+void ForEachLeftOver(const FileSave& S, const char* End, uid_t OldOwner, Action&& Act) {
   if (!S.DirReadable) return;
   int Fd = openat(S.DirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (Fd < 0) return;
@@ -219,19 +226,29 @@ void RemoveStaleTemps(const FileSave& S, uid_t OldOwner) {
     if (std::strncmp(Name, Prefix, static_cast<std::size_t>(PrefixLen)) != 0) continue;
     const char* Digits = Name + PrefixLen;
     if (*Digits < '1' || *Digits > '9') continue;
-    char* End = nullptr;
+    char* EndOfName = nullptr;
     errno = 0;
-    long Pid = std::strtol(Digits, &End, 10);
-    if (errno != 0 || Pid > INT_MAX || std::strcmp(End, TempEnd) != 0) continue;
+    long Pid = std::strtol(Digits, &EndOfName, 10);
+    if (errno != 0 || Pid > INT_MAX || std::strcmp(EndOfName, End) != 0) continue;
     // Ours by its pid: this process has not made one yet.
     bool Gone = Pid == getpid() || (kill(static_cast<pid_t>(Pid), 0) != 0 && errno == ESRCH);
     if (!Gone) continue;
     struct stat St;
     if (fstatat(S.DirFd, Name, &St, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(St.st_mode)) continue;
     if (St.st_uid != Me && !(Me == 0 && St.st_uid == OldOwner)) continue;
-    unlinkat(S.DirFd, Name, 0);
+    Act(Name);
   }
   closedir(D);
+}
+
+void RemoveStaleTemps(const FileSave& S, uid_t OldOwner) {
+  ForEachLeftOver(S, TempEnd, OldOwner, [&](const char* Name) { unlinkat(S.DirFd, Name, 0); });
+}
+
+bool HasStaleCopy(const FileSave& S, uid_t OldOwner) {
+  bool Found = false;
+  ForEachLeftOver(S, CopyEnd, OldOwner, [&](const char*) { Found = true; });
+  return Found;
 }
 
 void DropTemp(FileSave& S) {
@@ -305,32 +322,6 @@ std::uint16_t LockFile(int Fd) {
   }
 }
 
-// The old file opened for reading and writing, its bytes kept.
-std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
-  S.Fd = openat(S.DirFd, S.Base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (S.Fd < 0) return FromErrno();
-  struct stat St;
-  if (fstat(S.Fd, &St) != 0) return FromErrno();
-  // Still the file that was looked at.
-  if (!S_ISREG(St.st_mode) || St.st_dev != Old.st_dev || St.st_ino != Old.st_ino) {
-    return ErrAccessDenied;
-  }
-  if (std::uint16_t E = LockFile(S.Fd)) return E;
-  // What the last save left, not what stood there before its turn.
-  if (fstat(S.Fd, &St) != 0) return FromErrno();
-  // Room for one byte more than it holds, so that the end is seen even if it grew.
-  std::size_t Cap = 0;
-  for (;;) {
-    std::size_t Need = std::max(static_cast<std::size_t>(St.st_size), S.KeptSize) + 1;
-    if (std::uint16_t E = Reserve(S.Kept, Cap, Need)) return E;
-    ssize_t N = pread(S.Fd, S.Kept + S.KeptSize, Cap - S.KeptSize, static_cast<off_t>(S.KeptSize));
-    if (N < 0 && errno == EINTR) continue;
-    if (N < 0) return FromErrno();
-    if (N == 0) return 0;
-    S.KeptSize += static_cast<std::size_t>(N);
-  }
-}
-
 // All of Data at Offset, or at the file's position when Offset is -1. A write
 // that stores nothing means the disk is full.
 std::uint16_t WriteAll(int Fd, const std::uint8_t* Data, std::size_t Count, off_t Offset) {
@@ -347,20 +338,139 @@ std::uint16_t WriteAll(int Fd, const std::uint8_t* Data, std::size_t Count, off_
   return 0;
 }
 
-// A name for the unnamed temporary file: directly where the kernel lets the
-// user, else through its entry in /proc.
-bool LinkTemp(FileSave& S) {
-  if (linkat(S.Fd, "", S.DirFd, S.TempName, AT_EMPTY_PATH) == 0) return true;
+// All the bytes of the file open at Fd, into a buffer of their own.
+std::uint16_t ReadAll(int Fd, std::uint8_t*& Buf, std::size_t& Size) {
+  struct stat St;
+  if (fstat(Fd, &St) != 0) return FromErrno();
+  // Room for one byte more than it holds, so that the end is seen even if it grew.
+  std::size_t Cap = 0;
+  for (;;) {
+    std::size_t Need = std::max(static_cast<std::size_t>(St.st_size), Size) + 1;
+    if (std::uint16_t E = Reserve(Buf, Cap, Need)) return E;
+    ssize_t N = pread(Fd, Buf + Size, Cap - Size, static_cast<off_t>(Size));
+    if (N < 0 && errno == EINTR) continue;
+    if (N < 0) return FromErrno();
+    if (N == 0) return 0;
+    Size += static_cast<std::size_t>(N);
+  }
+}
+
+// A name for an unnamed file: directly where the kernel lets the user, else
+// through its entry in /proc.
+bool LinkUnnamed(int Fd, int DirFd, const char* Name) {
+  if (linkat(Fd, "", DirFd, Name, AT_EMPTY_PATH) == 0) return true;
   char Path[32];
-  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", S.Fd);
-  return linkat(AT_FDCWD, Path, S.DirFd, S.TempName, AT_SYMLINK_FOLLOW) == 0;
+  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", Fd);
+  return linkat(AT_FDCWD, Path, DirFd, Name, AT_SYMLINK_FOLLOW) == 0;
+}
+
+// Failures that mean the directory takes no new file here: a save in place
+// then goes on without a copy, as it must where it cannot make one.
+bool NoRoomForCopy(int Errno) {
+  return Errno == EACCES || Errno == EPERM || Errno == EROFS || Errno == ENOSPC ||
+         Errno == EDQUOT || Errno == EFBIG;
+}
+
+// A whole copy of the old bytes beside the file before it is touched, so that
+// a run killed while writing it leaves them somewhere; the next run puts them
+// back. The copy takes its name only once it is on disk: a part of one is a
+// temporary file, which the next run removes.
+std::uint16_t MakeCopy(FileSave& S, const struct stat& Old) {
+  // A directory that cannot be listed would hide the copy from the next run.
+  if (!S.DirReadable) return 0;
+  int Fd = openat(S.DirFd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  bool Named = false;
+  if (Fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+    Fd = openat(S.DirFd, S.TempName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    Named = Fd >= 0;
+  }
+  if (Fd < 0) return NoRoomForCopy(errno) ? 0 : FromErrno();
+  // Root's copy is the old file's owner's, whose runs may then put it back.
+  if (geteuid() == 0 && fchown(Fd, Old.st_uid, Old.st_gid) != 0) {
+    // Root's still, which root's own later runs find.
+  }
+  int Err = 0;
+  std::uint16_t E = WriteAll(Fd, S.Kept, S.KeptSize, -1);
+  if (E != 0) {
+    Err = errno;
+  } else if (fsync(Fd) != 0) {
+    Err = errno;
+  } else if (!(Named ? renameat(S.DirFd, S.TempName, S.DirFd, S.CopyName) == 0
+                     : LinkUnnamed(Fd, S.DirFd, S.CopyName))) {
+    Err = errno;
+  } else {
+    S.Copied = true;
+  }
+  if (close(Fd) != 0 && errno != EINTR && Err == 0 && E == 0) Err = errno;
+  // Its name on disk too, before the file is written.
+  if (Err == 0 && E == 0 && fsync(S.DirFd) != 0) Err = errno;
+  if (Err == 0 && E == 0) return 0;
+  if (S.Copied) {
+    unlinkat(S.DirFd, S.CopyName, 0);
+  } else if (Named) {
+    unlinkat(S.DirFd, S.TempName, 0);
+  }
+  S.Copied = false;
+  if (E == ErrDiskFull || NoRoomForCopy(Err)) return 0;
+  return E != 0 ? E : IoErrorFromErrno(Err);
+}
+
+// Puts the bytes of the copy Name back into the file at Fd and removes it.
+std::uint16_t RestoreCopy(const FileSave& S, int Fd, const char* Name) {
+  int CopyFd = openat(S.DirFd, Name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (CopyFd < 0) return FromErrno();
+  std::uint8_t* Bytes = nullptr;
+  std::size_t Size = 0;
+  std::uint16_t E = ReadAll(CopyFd, Bytes, Size);
+  close(CopyFd);
+  if (E == 0) E = WriteAll(Fd, Bytes, Size, 0);
+  std::free(Bytes);
+  if (E == 0 && ftruncate(Fd, static_cast<off_t>(Size)) != 0) E = FromErrno();
+  if (E == 0 && fsync(Fd) != 0) E = FromErrno();
+  // Gone for good, or a crash could bring it back over a later save.
+  if (E == 0 && (unlinkat(S.DirFd, Name, 0) != 0 || fsync(S.DirFd) != 0)) E = FromErrno();
+  return E;
+}
+
+// A run killed while saving in place left a copy of the bytes it found: they
+// go back before anything else, in the file's turn, so the file is whole.
+std::uint16_t RestoreStaleCopies(const FileSave& S, const struct stat& Old) {
+  int Fd = openat(S.DirFd, S.Base, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return FromErrno();
+  struct stat St;
+  std::uint16_t E = fstat(Fd, &St) != 0 ? FromErrno() : 0;
+  if (E == 0 && (St.st_dev != Old.st_dev || St.st_ino != Old.st_ino)) E = ErrAccessDenied;
+  if (E == 0) E = LockFile(Fd);
+  // Looked for again in the turn: another run may have put them back already.
+  if (E == 0) {
+    ForEachLeftOver(S, CopyEnd, Old.st_uid, [&](const char* Name) {
+      if (E == 0) E = RestoreCopy(S, Fd, Name);
+    });
+  }
+  close(Fd);
+  return E;
+}
+
+// The old file opened for reading and writing, its bytes kept.
+std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
+  S.Fd = openat(S.DirFd, S.Base, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (S.Fd < 0) return FromErrno();
+  struct stat St;
+  if (fstat(S.Fd, &St) != 0) return FromErrno();
+  // Still the file that was looked at.
+  if (!S_ISREG(St.st_mode) || St.st_dev != Old.st_dev || St.st_ino != Old.st_ino) {
+    return ErrAccessDenied;
+  }
+  if (std::uint16_t E = LockFile(S.Fd)) return E;
+  if (std::uint16_t E = ReadAll(S.Fd, S.Kept, S.KeptSize)) return E;
+  return MakeCopy(S, Old);
 }
 
 std::uint16_t FinishReplace(FileSave& S) {
   // On disk before it takes the old file's place, so a crash leaves one or the other.
   if (fsync(S.Fd) != 0) return FromErrno();
   if (!S.Linked) {
-    if (!LinkTemp(S)) return FromErrno();
+    if (!LinkUnnamed(S.Fd, S.DirFd, S.TempName)) return FromErrno();
     S.Linked = true;
   }
   int Fd = S.Fd;
@@ -375,9 +485,20 @@ std::uint16_t FinishReplace(FileSave& S) {
 }
 
 // Puts the old bytes back: the file is as it was, its length included.
-void RollBack(FileSave& S) {
-  WriteAll(S.Fd, S.Kept, S.KeptSize, 0);
-  if (ftruncate(S.Fd, static_cast<off_t>(S.KeptSize)) == 0) fsync(S.Fd);
+bool RollBack(FileSave& S) {
+  return WriteAll(S.Fd, S.Kept, S.KeptSize, 0) == 0 &&
+         ftruncate(S.Fd, static_cast<off_t>(S.KeptSize)) == 0 && fsync(S.Fd) == 0;
+}
+
+// The copy of the old bytes, no longer needed: the file is whole on disk.
+std::uint16_t DropCopy(FileSave& S) {
+  if (!S.Copied) return 0;
+  S.Copied = false;
+  if (unlinkat(S.DirFd, S.CopyName, 0) != 0) return FromErrno();
+  // Should the removal not reach the disk, a later run only puts back bytes
+  // that it then saves over.
+  fsync(S.DirFd);
+  return 0;
 }
 
 // The new bytes in one write, so that a kill before it leaves the old file
@@ -401,7 +522,18 @@ std::uint16_t FinishInPlace(FileSave& S) {
       S.Fd = Spare;
     }
   }
-  if (E != 0) RollBack(S);
+  if (E != 0) {
+    // The copy stays where the old bytes could not be put back.
+    if (RollBack(S)) {
+      DropCopy(S);
+    } else {
+      S.Copied = false;
+    }
+  } else if ((E = DropCopy(S)) != 0) {
+    // A copy left behind would later be put back over the new bytes: the old
+    // ones go back now, so that it matches the file, and the failure is told.
+    RollBack(S);
+  }
   CloseFd(S.Fd);
   return E;
 }
@@ -417,8 +549,11 @@ std::uint16_t BeginSave(FileSave& S, const char* Name) {
   std::uint16_t E = Resolve(S, Name, Old, Exists);
   if (E == 0 && Exists) E = CheckWritable(S, Old);
   if (E == 0) {
-    MakeTempName(S);
+    MakeTempNames(S);
     RemoveStaleTemps(S, Exists ? Old.st_uid : geteuid());
+    if (Exists && HasStaleCopy(S, Old.st_uid)) E = RestoreStaleCopies(S, Old);
+  }
+  if (E == 0) {
     bool InPlace = Exists && !RenameKeepsAll(S, Old);
     if (!InPlace) {
       S.Way = SaveWay::Replace;
@@ -450,6 +585,9 @@ std::uint16_t FinishSave(FileSave& S) {
 
 void AbandonSave(FileSave& S) {
   DropTemp(S);
+  // Before the file was touched: it still holds the old bytes.
+  if (S.Copied) unlinkat(S.DirFd, S.CopyName, 0);
+  S.Copied = false;
   CloseFd(S.DirFd);
   std::free(S.Kept);
   std::free(S.Pending);

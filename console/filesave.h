@@ -18,6 +18,13 @@
 // last one or one on the way, is followed only when root made it or its owner
 // owns what it leads to.
 //
+// Before a save in place touches the file, a whole copy of its bytes is put
+// beside it as ".NAME.nlkapp-PID.old" and flushed; it goes once the new bytes
+// are on disk. A later save puts back the bytes of such a copy whose process
+// is gone before anything else, so that a kill never leaves a mixed file
+// without the old bytes whole. Where the directory takes no new file there is
+// no copy, and a kill between the write and the cut of the length mixes them.
+//
 // Temporary files are named ".NAME.nlkapp-PID.tmp"; where the file system
 // allows, one has no name until it is complete. Each save first removes those
 // of its directory whose process is gone.
@@ -38,6 +45,9 @@ struct FileSave {
   int DirFd;                    // the directory the file lives in, once links are followed
   char Base[NAME_MAX + 1];      // its name there
   char TempName[NAME_MAX + 1];  // the temporary file's name there
+  // InPlace: the copy of the old bytes beside the file, while it has a name.
+  char CopyName[NAME_MAX + 1];
+  bool Copied;
   // InPlace: the old bytes for the rollback, and the new ones until the finish.
   std::uint8_t* Kept;
   std::size_t KeptSize;

@@ -575,6 +575,13 @@ const Sweep Sweeps[] = {
        ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
      },
      true, false},
+    // The copy of the old bytes made under a temporary name, then renamed.
+    {"InPlaceThroughANamedCopy",
+     [](SaveFixture& F) {
+       F.Put(F.Work + "/NLK.APP", std::string(700, 'o'), 0644);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     true, true},
 };
 
 // Calls that cannot fail in a way the save could meet, and the memory
@@ -715,12 +722,21 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       if (R.Code == 0) {
         EXPECT_EQ(Now, New);
       }
+      // The copy of the old bytes a save in place makes beside the file.
+      auto CopyOfOld = [&](const std::string& Name) {
+        return std::regex_match(Name, std::regex("work/\\.NLK\\.APP\\.nlkapp-[0-9]+\\.old")) &&
+               After[Name].Bytes == Old;
+      };
       // One window no order of calls closes: killed between writing a
       // shorter file in place and cutting its length, the new bytes stand
-      // before the old file's tail. The next run mends it.
+      // before the old file's tail. The old bytes are whole in the copy, and
+      // the next run puts them back before it saves.
       bool Torn = C.InPlace && Kill && Point.Name == "ftruncate";
       if (Torn) {
         EXPECT_EQ(Now, New + Old.substr(New.size()));
+        EXPECT_TRUE(std::any_of(After.begin(), After.end(), [&](const auto& E) {
+          return CopyOfOld(E.first);
+        })) << "no copy of the old bytes beside a mixed file";
       } else {
         EXPECT_TRUE((Has == HadFile && Now == Old) || (Has && Now == New))
             << "under the name: " << Now.size() << " bytes";
@@ -745,6 +761,8 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       if (!Kill) {
         std::set<std::string> Left = Names(After);
         Left.insert(Path);
+        // A copy that could not be removed stays, holding what the file holds.
+        if (R.Code != 0) std::erase_if(Left, CopyOfOld);
         EXPECT_EQ(Left, Names0);
       }
 
@@ -851,6 +869,59 @@ TEST_P(DurableTest, FlushesTheFileThenNamesItThenFlushesTheDirectory) {
             std::string::npos)
       << "the directory was not flushed after the rename:\n"
       << Trace;
+}
+
+// In place: the copy of the old bytes is on disk under its name before the
+// file is written, and goes only once the new bytes are on disk.
+TEST_F(SaveFixture, InPlaceKeepsACopyOfTheOldBytesUntilTheNewOnesAreOnDisk) {
+  Spawned Probe;
+  ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+      << "strace is missing (scripts/setup.sh installs it): the order was NOT checked";
+  Put(Work + "/NLK.APP", OldBytes, 0644);
+  ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  std::string TraceFile = Base + "/trace";
+  Spawned R;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R,
+                        {"strace", "-qq", "-o", TraceFile, "-e",
+                         "trace=access,openat,write,pwrite64,fsync,linkat,renameat,unlinkat"}));
+  ASSERT_EQ(R.Code, 0) << R.Stderr;
+  std::string Trace;
+  ASSERT_TRUE(ReadFile(TraceFile, Trace));
+  std::set<std::string> Skipped;
+  std::vector<Call> Calls = SaveCalls(Trace, Skipped);
+  // The steps in the order they must come, each by its call and descriptor.
+  int Copy = -1, Dir = -1, File = -1;
+  std::vector<std::string> Steps;
+  for (const Call& P : Calls) {
+    int Fd = FirstFd(P.Line);
+    bool Old = P.Line.find(".old\"") != std::string::npos;
+    if (P.Name == "write") {
+      Copy = Fd;
+      Steps.push_back("copy written");
+    } else if (P.Name == "fsync" && Fd == Copy) {
+      Steps.push_back("copy flushed");
+    } else if ((P.Name == "linkat" || P.Name == "renameat") && Old) {
+      // linkat(fd, "", dirfd, name, ...), renameat(dirfd, ...)
+      std::smatch M;
+      std::regex_search(P.Line, M, std::regex("^linkat\\([0-9]+, \"[^\"]*\", ([0-9]+)"));
+      Dir = M.empty() ? Fd : std::stoi(M[1]);
+      Steps.push_back("copy named");
+    } else if (P.Name == "fsync" && Fd == Dir && File < 0) {
+      Steps.push_back("directory flushed");
+    } else if (P.Name == "pwrite64") {
+      File = Fd;
+      Steps.push_back("file written");
+    } else if (P.Name == "fsync" && Fd == File) {
+      Steps.push_back("file flushed");
+    } else if (P.Name == "unlinkat" && Old) {
+      Steps.push_back("copy removed");
+    }
+  }
+  EXPECT_EQ(Steps, (std::vector<std::string>{"copy written", "copy flushed", "copy named",
+                                             "directory flushed", "file written", "file flushed",
+                                             "copy removed"}))
+      << Trace;
+  EXPECT_EQ(Names(TreeOf(Base)), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1083,6 +1154,73 @@ const Stale StaleCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Save, StaleTest, ::testing::ValuesIn(StaleCases));
+
+// A copy of the old bytes that a killed save in place left: the next run of
+// the user whose copy it is (for root, also of the old file's owner) puts
+// those bytes back before its own save and removes it; another's copy, or a
+// living run's, stays. The file is another's, in a directory all may write,
+// and has two names, so both users save it in place.
+struct LeftCopy {
+  const char* Name;
+  Who Runner;
+  Who Owner;
+  bool Dead;  // its process has ended; else it is pid 1
+  bool PutBack;
+};
+
+void PrintTo(const LeftCopy& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class LeftCopyTest : public SaveFixture, public ::testing::WithParamInterface<LeftCopy> {};
+
+TEST_P(LeftCopyTest, PutsTheOldBytesBackBeforeSaving) {
+  const LeftCopy& C = GetParam();
+  Spawned Probe;
+  ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+      << "strace is missing (scripts/setup.sh installs it): the writes were NOT seen";
+  pid_t Dead = fork();
+  if (Dead == 0) _exit(0);
+  ASSERT_GT(Dead, 0);
+  waitpid(Dead, nullptr, 0);
+  Own(Work, Who::Root, 0777);
+  // What a kill between the write and the cut leaves: new bytes, old tail.
+  const std::string Old = "OLD" + std::string(500, 'o');
+  Put(Work + "/NLK.APP", "NEW" + Old.substr(3), 0666, Who::User);
+  ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  const std::string Copy = ".NLK.APP.nlkapp-" + std::to_string(C.Dead ? Dead : 1) + ".old";
+  Put(Work + "/" + Copy, Old, 0600, C.Owner);
+  std::string TraceFile = Base + "/trace";
+  Spawned R;
+  ASSERT_TRUE(RunDriver(C.Runner, Work, R,
+                        {"strace", "-qq", "-s", "3", "-o", TraceFile, "-e", "trace=pwrite64"}));
+  EXPECT_EQ(R.Code, 0) << R.Stderr;
+  std::string Trace;
+  ASSERT_TRUE(ReadFile(TraceFile, Trace));
+  std::size_t PutBack = Trace.find("\"OLD\"...");
+  std::size_t Saved = Trace.find("\"N\\r\\n\"...");
+  ASSERT_NE(Saved, std::string::npos) << Trace;
+  if (C.PutBack) {
+    EXPECT_LT(PutBack, Saved) << "the old bytes did not go back first:\n" << Trace;
+  } else {
+    EXPECT_EQ(PutBack, std::string::npos) << Trace;
+  }
+  Tree After = TreeOf(Base);
+  std::set<std::string> Want = {"work/NLK.APP", "work/NLK.BAK"};
+  if (!C.PutBack) Want.insert("work/" + Copy);
+  EXPECT_EQ(Names(After), Want);
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Example());
+  EXPECT_EQ(After["work/NLK.BAK"], After["work/NLK.APP"]);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, LeftCopyTest,
+    ::testing::Values(LeftCopy{"RootsOwnByRoot", Who::Root, Who::Root, true, true},
+                      LeftCopy{"UsersOwnByUser", Who::User, Who::User, true, true},
+                      LeftCopy{"TheOldFileOwnersByRoot", Who::Root, Who::User, true, true},
+                      LeftCopy{"RootsByUser", Who::User, Who::Root, true, false},
+                      LeftCopy{"ALivingRunsByRoot", Who::Root, Who::Root, false, false}),
+    [](const ::testing::TestParamInfo<LeftCopy>& I) { return std::string(I.param.Name); });
 
 }  // namespace
 }  // namespace e2e
