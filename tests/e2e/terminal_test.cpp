@@ -797,5 +797,35 @@ TEST_F(PtyTest, CtrlZDuringABlockedFrameStopsOnceTheFrameIsOut) {
   EXPECT_EQ(WEXITSTATUS(Status), 255);
 }
 
+// A terminal string of 10 KB (an OSC 52 clipboard reply) that arrives in the
+// middle of an answer is dropped whole: the answer and the rest of the run
+// are as typed, byte for byte the example file.
+TEST_F(PtyTest, LongTerminalStringInAnAnswerIsDroppedWhole) {
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  const std::string Typed =
+      "\rnPat \x1b]52;c;" + std::string(10240, 'Q') +
+      "\x07"
+      "Example\rThe Example Board\rSam Sample\r123 Any Street\rSampletown\rAnystate\r"
+      "A1B 2C3\r555-0134\r555-0187\r\ryYyyNnnnn\r2\rExample BBS 1.0\ryExample Mail Door\r"
+      "18\rNone\rnAny nearby hub\r"
+      "A friendly board for programmers and readers of science fiction.\r03-15-1994\r\r";
+  // In pieces, read meanwhile, as a terminal hands them over.
+  for (std::size_t At = 0; At < Typed.size(); At += 512) {
+    const std::string Piece = Typed.substr(At, 512);
+    ASSERT_EQ(write(Master, Piece.data(), Piece.size()), static_cast<ssize_t>(Piece.size()));
+    ReadUntil("", 5);
+  }
+  ASSERT_TRUE(ReadUntil("has been created", DefaultTimeoutMs)) << "the run did not end";
+  std::string Written, Expected;
+  ASSERT_TRUE(ReadFile(Dir + "/NLK.APP", Written));
+  ASSERT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Expected));
+  EXPECT_EQ(Written, Expected);
+  ASSERT_EQ(write(Master, "\r", 1), 1);
+  int Status = 0;
+  ASSERT_TRUE(Reap(Status));
+}
+
 }  // namespace
 }  // namespace e2e
