@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,13 @@ struct Ending {
   std::vector<std::string> Keys;
 };
 
+void PrintTo(const TerminalCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
+void PrintTo(const Ending& E, std::ostream* Os) {
+  *Os << E.Name;
+}
+
 class OtherTerminalTest : public ::testing::TestWithParam<std::tuple<TerminalCase, Ending>> {
  protected:
   void TearDown() override { StopXterm(X); }
@@ -147,6 +155,10 @@ struct MultiplexerCase {
   const char* Name;
   const char* Start;  // run in xterm, in the session's directory, before the program's path
 };
+
+void PrintTo(const MultiplexerCase& C, std::ostream* Os) {
+  *Os << C.Name;
+}
 
 class EscDelayTest : public ::testing::TestWithParam<MultiplexerCase> {
  protected:
