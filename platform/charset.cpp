@@ -6,6 +6,8 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <cstring>
+
 #include "platform/cp437.h"
 
 namespace platform {
@@ -68,11 +70,44 @@ bool ShownByte(iconv_t FromCp437, iconv_t FromUnicode, int Code, std::uint8_t& B
   return Found && Byte >= 0x20 && Byte != 0x7F;
 }
 
+// Copies a switch of the entry into To, without its padding ($<5>: a delay
+// only a real VT100 needed). False when it is empty or does not fit.
+template <std::size_t N>
+bool CopySwitch(const char* From, char (&To)[N]) {
+  if (From == nullptr) return false;
+  std::size_t Len = 0;
+  for (const char* P = From; *P != '\0'; ++P) {
+    if (P[0] == '$' && P[1] == '<') {
+      const char* End = std::strchr(P, '>');
+      if (End != nullptr) {
+        P = End;
+        continue;
+      }
+    }
+    if (Len + 1 >= N) return false;
+    To[Len++] = *P;
+  }
+  To[Len] = '\0';
+  return Len > 0;
+}
+
+// The byte that shows the DEC graphics character Dec in the alternate set
+// Acsc lists; 0 when it lists none (or a byte that could not be one).
+std::uint8_t AlternateByte(const char* Acsc, char Dec) {
+  for (const char* P = Acsc; P[0] != '\0' && P[1] != '\0'; P += 2) {
+    const auto Shows = static_cast<std::uint8_t>(P[1]);
+    if (P[0] == Dec) return Shows > 0x20 && Shows < 0x7F ? Shows : 0;
+  }
+  return 0;
+}
+
 }  // namespace
 
 void BuildCharset(Charset& Set, const char* Codeset) {
   if (Codeset == nullptr) Codeset = "";
   Set.Utf8 = IsUtf8(Codeset);
+  std::memset(Set.Alternate, 0, sizeof Set.Alternate);
+  Set.AlternateOn[0] = Set.AlternateOff[0] = '\0';
   for (int Code = 0; Code < 256; ++Code) {
     Set.Shown[Code] = static_cast<std::uint8_t>(Cp437ToAscii(static_cast<std::uint8_t>(Code)));
     Set.Typed[Code] = Code < 0x80 ? static_cast<std::uint8_t>(Code) : 0;
@@ -103,9 +138,37 @@ void BuildCharset(Charset& Set, const char* Codeset) {
   }
 }
 
+void UseAlternateSet(Charset& Set, const char* Acsc, const char* On, const char* Off) {
+  if (Set.Utf8 || Acsc == nullptr) return;
+  if (!CopySwitch(On, Set.AlternateOn) || !CopySwitch(Off, Set.AlternateOff)) {
+    Set.AlternateOn[0] = Set.AlternateOff[0] = '\0';
+    return;
+  }
+  bool Any = false;
+  for (int Code = 0; Code < 256; ++Code) {
+    const std::uint8_t C = static_cast<std::uint8_t>(Code);
+    // Only glyphs the set shows by a stand-in: its own glyph reads better.
+    if (Cp437ToUnicode(C) < 0x80 || Set.Shown[Code] >= 0x80) continue;
+    for (const char* Dec = Cp437ToDecGraphics(C); *Dec != '\0' && Set.Alternate[Code] == 0; ++Dec) {
+      Set.Alternate[Code] = AlternateByte(Acsc, *Dec);
+    }
+    Any = Any || Set.Alternate[Code] != 0;
+  }
+  if (!Any) Set.AlternateOn[0] = Set.AlternateOff[0] = '\0';
+}
+
 void AppendGlyph(std::string& Out, std::uint8_t Code, const Charset& Set) {
   if (Set.Utf8) {
     AppendUtf8Glyph(Out, Code);
+  } else if (Set.Alternate[Code] != 0) {
+    const std::size_t OffLen = std::strlen(Set.AlternateOff);
+    if (Out.size() >= OffLen && Out.compare(Out.size() - OffLen, OffLen, Set.AlternateOff) == 0) {
+      Out.resize(Out.size() - OffLen);
+    } else {
+      Out += Set.AlternateOn;
+    }
+    Out += static_cast<char>(Set.Alternate[Code]);
+    Out += Set.AlternateOff;
   } else {
     Out += static_cast<char>(Set.Shown[Code]);
   }

@@ -13,6 +13,12 @@ struct Charset {
   // glyphs two cells wide, and no single byte of it is one.
   std::uint8_t Shown[256];  // the byte that shows each code, else its ASCII stand-in
   std::uint8_t Typed[256];  // the code of each byte typed; 0: none, the byte is dropped
+  // Lines and blocks the set lacks, drawn through the terminal's alternate
+  // character set: the byte that shows each code there (0: not drawn so),
+  // and the strings that switch to that set and back (empty: none used).
+  std::uint8_t Alternate[256];
+  char AlternateOn[24];
+  char AlternateOff[24];
 };
 
 // Typed code of a byte that begins a multibyte character whose next byte may
@@ -23,7 +29,17 @@ inline constexpr std::uint8_t TypedLead = 1;
 // set iconv does not know (or none) is treated as ASCII.
 void BuildCharset(Charset& Set, const char* Codeset);
 
-// Appends the glyph of Code as the set shows it.
+// Draws the glyphs of Set that it lacks and the terminal's alternate
+// character set has (Acsc lists it as pairs: the DEC graphics character, then
+// the byte that shows it) through that set, switched by On and Off. Not for
+// UTF-8, whose terminals have every glyph (and PuTTY in UTF-8 would show the
+// letters of the switched set), nor where any of the three is missing or
+// either switch does not fit.
+void UseAlternateSet(Charset& Set, const char* Acsc, const char* On, const char* Off);
+
+// Appends the glyph of Code as the set shows it. A glyph of the alternate
+// set switches to it and back; right after another such glyph it only
+// extends that one's switch, so a run of them costs one switch.
 void AppendGlyph(std::string& Out, std::uint8_t Code, const Charset& Set);
 
 }  // namespace platform

@@ -79,6 +79,34 @@ constexpr Glyph Glyphs[256] = {
 };
 // clang-format on
 
+// The glyphs a terminal's alternate character set can draw, each with the
+// DEC graphics characters that draw it, the best first. That set has single
+// lines only: double and mixed lines take the single line of their shape.
+// It has no half blocks: the logo's halves take a whole cell, as the full
+// block does (its solid block where listed, else its checkerboard), which
+// keeps the letters readable, only bolder; its scan lines in their place
+// break the letters apart.
+struct DecGlyph {
+  std::uint8_t Code;
+  const char* Dec;
+};
+constexpr DecGlyph DecGraphics[] = {
+    {0xC4, "q"},  {0xCD, "q"},                                             // ─ ═
+    {0xB3, "x"},  {0xBA, "x"},                                             // │ ║
+    {0xDA, "l"},  {0xC9, "l"},  {0xD5, "l"},  {0xD6, "l"},                 // ┌ ╔ ╒ ╓
+    {0xBF, "k"},  {0xBB, "k"},  {0xB8, "k"},  {0xB7, "k"},                 // ┐ ╗ ╕ ╖
+    {0xC0, "m"},  {0xC8, "m"},  {0xD4, "m"},  {0xD3, "m"},                 // └ ╚ ╘ ╙
+    {0xD9, "j"},  {0xBC, "j"},  {0xBE, "j"},  {0xBD, "j"},                 // ┘ ╝ ╛ ╜
+    {0xC3, "t"},  {0xCC, "t"},  {0xC6, "t"},  {0xC7, "t"},                 // ├ ╠ ╞ ╟
+    {0xB4, "u"},  {0xB9, "u"},  {0xB5, "u"},  {0xB6, "u"},                 // ┤ ╣ ╡ ╢
+    {0xC1, "v"},  {0xCA, "v"},  {0xCF, "v"},  {0xD0, "v"},                 // ┴ ╩ ╧ ╨
+    {0xC2, "w"},  {0xCB, "w"},  {0xD1, "w"},  {0xD2, "w"},                 // ┬ ╦ ╤ ╥
+    {0xC5, "n"},  {0xCE, "n"},  {0xD8, "n"},  {0xD7, "n"},                 // ┼ ╬ ╪ ╫
+    {0xB0, "a"},  {0xB1, "a"},  {0xB2, "a"},                               // ░ ▒ ▓
+    {0xDB, "0a"}, {0xDF, "0a"}, {0xDC, "0a"}, {0xDD, "0a"}, {0xDE, "0a"},  // █ ▀ ▄ ▌ ▐
+    {0xFA, "~"},  {0xF9, "~"},                                             // · ∙
+};
+
 // Typed input writes byte 255 as the no-break space it stands for on the PC,
 // although the screen shows it as a plain blank.
 constexpr char32_t TypedBlank = 0x00A0;
@@ -102,6 +130,13 @@ int UnicodeToCp437(char32_t Ch) {
     if (Glyphs[Code].Unicode == Ch) return Code;
   }
   return -1;
+}
+
+const char* Cp437ToDecGraphics(std::uint8_t Code) {
+  for (const DecGlyph& G : DecGraphics) {
+    if (G.Code == Code) return G.Dec;
+  }
+  return "";
 }
 
 void AppendUtf8Glyph(std::string& Out, std::uint8_t Code) {

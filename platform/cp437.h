@@ -15,6 +15,12 @@ char Cp437ToAscii(std::uint8_t Code);
 // control keys) give -1 too.
 int UnicodeToCp437(char32_t Ch);
 
+// The DEC special graphics characters (terminfo's acsc names them so) that
+// draw Code, the best first: its lines and corners for single and double
+// lines, its checkerboard for the shades, its solid block ('0') or else the
+// checkerboard for the blocks, its bullet for the dots; "" when none does.
+const char* Cp437ToDecGraphics(std::uint8_t Code);
+
 // Appends the glyph of Code as UTF-8.
 void AppendUtf8Glyph(std::string& Out, std::uint8_t Code);
 

@@ -592,6 +592,7 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed
 }
 
 void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {
+  Out += O.Set->AlternateOff;
   Out += PenDefault;
   AppendCursorBack(O, Out);
 }

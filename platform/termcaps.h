@@ -13,9 +13,12 @@ namespace platform {
 
 // The entry's strings the program keeps, by their terminfo names: one row of
 // CapStringNames each, in this order.
-// smkx and rmkx turn the keypad's transmit mode on and off.
-enum class CapString : std::uint8_t { Cup, Smkx, Rmkx, Count };
-inline constexpr const char* CapStringNames[] = {"cup", "smkx", "rmkx"};
+// smkx and rmkx turn the keypad's transmit mode on and off; acsc, smacs,
+// rmacs and enacs are the alternate character set's line and block
+// characters, the switch to it and back, and what makes the switch work.
+enum class CapString : std::uint8_t { Cup, Smkx, Rmkx, Acsc, Smacs, Rmacs, Enacs, Count };
+inline constexpr const char* CapStringNames[] = {"cup",   "smkx",  "rmkx", "acsc",
+                                                 "smacs", "rmacs", "enacs"};
 static_assert(sizeof CapStringNames / sizeof CapStringNames[0] ==
                   static_cast<unsigned>(CapString::Count),
               "one name for each kept string");

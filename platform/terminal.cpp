@@ -186,6 +186,8 @@ void AppendCap(std::string& Out, CapString Which) {
 // The handlers' restore bytes follow the undo list.
 void PrepareCursorBack() {
   std::string S;
+  // Never the shell in the alternate character set, however a frame was cut.
+  S += T.Set.AlternateOff;
   AppendCursorBack(T.Options, S);
   if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
   if (Recorded(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
@@ -726,6 +728,20 @@ void AskWhetherUtf8() {
   T.EscDeadline = DecoderWaiting(T.Decoder) ? NowMs() + EscTimeoutMs : -1;
 }
 
+// Where the terminal is not UTF-8, lines and blocks the locale's set lacks
+// go through the terminal's alternate character set, if its entry has one.
+void UseLineDrawing() {
+  UseAlternateSet(T.Set, CapText(T.Caps, CapString::Acsc), CapText(T.Caps, CapString::Smacs),
+                  CapText(T.Caps, CapString::Rmacs));
+  if (T.Set.AlternateOn[0] == '\0') return;
+  // Some terminals switch with SO and SI, which need the set made ready.
+  const char* Enable = CapText(T.Caps, CapString::Enacs);
+  if (*Enable != '\0' && std::strstr(Enable, "$<") == nullptr) {
+    SendBytes(Enable, std::strlen(Enable));
+  }
+  PrepareCursorBack();
+}
+
 // --- output ---
 
 // One frame's bytes, however long the terminal takes to take them; the keys
@@ -860,6 +876,7 @@ bool StartHost() {
   TurnOnKeypad();
   ReadWindowSize();
   AskWhetherUtf8();
+  UseLineDrawing();
   T.Started = true;
   return true;
 }

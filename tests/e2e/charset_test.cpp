@@ -108,13 +108,15 @@ struct SessionRun {
   std::string Written;  // NLK.APP
 };
 
-// The example session on a pseudo-terminal of 80 x 25 under LANG=Locale,
-// typed in Typed's set.
-void RunSession(const char* Locale, const Answer& A, const std::string& Typed, SessionRun& R) {
+// The example session on a pseudo-terminal of 80 x 25 under LANG=Locale and
+// TERM=Term, typed in Typed's set.
+void RunSession(const char* Locale, const char* Term, const Answer& A, const std::string& Typed,
+                SessionRun& R) {
   const std::string Dir = testsupport::MakeTempDir("nlk-charset");
   ASSERT_FALSE(Dir.empty());
   const std::string Program = ProgramPath();
   const std::string Lang = std::string("LANG=") + Locale;
+  const std::string TermVar = std::string("TERM=") + Term;
   winsize Size{};
   Size.ws_row = PaneRows;
   Size.ws_col = PaneCols;
@@ -122,7 +124,7 @@ void RunSession(const char* Locale, const Answer& A, const std::string& Typed, S
   const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
   ASSERT_GE(Pid, 0);
   if (Pid == 0) {
-    const char* Env[] = {Lang.c_str(), "TERM=xterm", "PATH=/usr/bin:/bin", nullptr};
+    const char* Env[] = {Lang.c_str(), TermVar.c_str(), "PATH=/usr/bin:/bin", nullptr};
     if (chdir(Dir.c_str()) == 0) {
       execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
     }
@@ -165,64 +167,84 @@ void RunSession(const char* Locale, const Answer& A, const std::string& Typed, S
 // a UTF-8 answer shows the real glyphs and reads UTF-8 (é typed is stored as
 // 0x82); any other answer, none, or one after the time-out keeps the
 // locale's set: the title's middle dots in it where it has them, its lines
-// and blocks as ASCII stand-ins, é ü £ ß typed as the locale's bytes, echoed
-// as them and stored as code page 437 (or dropped where the set has no such
-// characters). An answer too late is dropped, never typed.
+// and blocks through the terminal's alternate set where its entry has one
+// (xterm's: no solid block, so its checkerboard) or else as ASCII stand-ins,
+// é ü £ ß typed as the locale's bytes, echoed as them and stored as code page
+// 437 (or dropped where the set has no such characters). An answer too late
+// is dropped, never typed.
 TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
   struct Case {
     const char* Name;
     const char* Locale;
+    const char* Term;
     Answer A;
     std::string Typed;     // é ü £ ß as the terminal sends them
     std::string TitleDot;  // how the title's middle dot comes out
     std::string Line;      // eight of the title's horizontal lines
-    std::string Block;     // the logo's full block
+    std::string Block;     // two of the logo's full blocks
     std::string Stored;    // and as NLK.APP holds the letters
   };
   const std::string Utf8Line =
       "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80"
       "\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80\xE2\x94\x80";
+  const std::string Utf8Blocks = "\xE2\x96\x88\xE2\x96\x88";
+  const std::string AltLine = "\x1b(0qqqqqqqq\x1b(B";
+  const std::string AltDot = "\x1b(0~\x1b(B";
   const Case Cases[] = {
       {"Latin-1, answered no",
        Latin1Locale,
+       "xterm",
+       {"\x1b[2;3R", 0},
+       TypedLatin1,
+       "\xB7",
+       AltLine,
+       "aa",
+       StoredCp437},
+      {"Latin-1, no alternate set",
+       Latin1Locale,
+       "xterm-r5",
        {"\x1b[2;3R", 0},
        TypedLatin1,
        "\xB7",
        "--------",
-       "#",
+       "##",
        StoredCp437},
       {"Latin-1, answered yes",
        Latin1Locale,
+       "xterm",
        {"\x1b[2;2R", 0},
        TypedUtf8,
        "\xC2\xB7",
        Utf8Line,
-       "\xE2\x96\x88",
+       Utf8Blocks,
        StoredCp437},
       {"C, answered yes",
        "C",
+       "xterm",
        {"\x1b[2;2R", 0},
        TypedUtf8,
        "\xC2\xB7",
        Utf8Line,
-       "\xE2\x96\x88",
+       Utf8Blocks,
        StoredCp437},
       {"C, answered yes over a slow link",
        "C",
+       "xterm",
        {"\x1b[2;2R", 700},
        TypedUtf8,
        "\xC2\xB7",
        Utf8Line,
-       "\xE2\x96\x88",
+       Utf8Blocks,
        StoredCp437},
-      {"C, never answered", "C", {nullptr, 0}, TypedLatin1, ".", "--------", "#", ""},
+      {"C, never answered", "C", "xterm", {nullptr, 0}, TypedLatin1, AltDot, AltLine, "aa", ""},
       {"C, answered too late",
        "C",
+       "xterm-r5",
        {"\x1b[2;2R", ReplyTimeoutMs + 300},
        TypedLatin1,
        ".",
        "--------",
-       "#",
+       "##",
        ""},
   };
   // The locale is part of the test set-up: without it this test cannot show anything.
@@ -236,8 +258,14 @@ TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Name);
     SessionRun R;
-    RunSession(C.Locale, C.A, C.Typed, R);
+    RunSession(C.Locale, C.Term, C.A, C.Typed, R);
     ASSERT_TRUE(R.Asked) << "no question; the terminal got:\n" << R.Out;
+    // No frame leaves the terminal in its alternate set.
+    const std::size_t LastOn = R.Out.rfind("\x1b(0");
+    if (LastOn != std::string::npos) {
+      EXPECT_NE(R.Out.find("\x1b(B", LastOn), std::string::npos)
+          << "the shell left in line drawing";
+    }
     ASSERT_TRUE(R.TitleShown) << "no title screen; the terminal got:\n" << R.Out;
     EXPECT_TRUE(R.NameEntered) << "the second question never came";
     EXPECT_TRUE(WIFEXITED(R.Status) && WEXITSTATUS(R.Status) == 0) << "status " << R.Status;
@@ -255,7 +283,7 @@ TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
     const std::string Title = R.Out.substr(Erased, End - Erased);
     EXPECT_NE(Title.find(C.TitleDot + " " + C.Line), std::string::npos);
     EXPECT_NE(Title.find(C.Line + " " + C.TitleDot), std::string::npos);
-    EXPECT_NE(Title.find(C.Block + C.Block), std::string::npos);
+    EXPECT_NE(Title.find(C.Block), std::string::npos);
     if (C.TitleDot.size() == 1) {
       for (std::size_t I = 0; I < Title.size(); ++I) {
         const unsigned char B = static_cast<unsigned char>(Title[I]);
@@ -276,6 +304,43 @@ TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
       Expected.replace(At, std::strlen(Answer), C.Stored);
     }
     EXPECT_EQ(R.Written, Expected);
+  }
+}
+
+// The program drawing through the alternate set ends by a signal that the
+// main flow handles (SIGTERM) or one handled at once (SIGQUIT): either way
+// the last bytes it sends put the terminal back in its normal set.
+TEST(LocaleCharset, EveryEndLeavesTheNormalSet) {
+  for (int Sig : {SIGTERM, SIGQUIT}) {
+    SCOPED_TRACE(Sig);
+    winsize Size{};
+    Size.ws_row = PaneRows;
+    Size.ws_col = PaneCols;
+    int Master = -1;
+    const std::string Program = ProgramPath();
+    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      const char* Env[] = {"LANG=en_US.ISO-8859-1", "TERM=xterm", "PATH=/usr/bin:/bin", nullptr};
+      if (chdir("/tmp") == 0) {
+        execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
+      }
+      _exit(127);
+    }
+    std::string Out;
+    ASSERT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, HasQuestion));
+    ASSERT_EQ(write(Master, "\x1b[2;3R", 6), 6);
+    ASSERT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, HasTitle));
+    ASSERT_NE(Out.find("\x1b(0"), std::string::npos) << "no line drawing to leave";
+    const std::size_t Before = Out.size();
+    kill(Pid, Sig);
+    ReadUntil(Master, Out, NowMs() + 2000, Never);
+    int Status;
+    waitpid(Pid, &Status, 0);
+    close(Master);
+    const std::string After = Out.substr(Before);
+    EXPECT_NE(After.find("\x1b(B"), std::string::npos);
+    EXPECT_EQ(After.find("\x1b(0"), std::string::npos);
   }
 }
 

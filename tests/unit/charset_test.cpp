@@ -193,3 +193,79 @@ TEST(Charset, OtherSets) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr char XtermAcsc[] = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+constexpr char ScreenAcsc[] = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+
+std::string Glyphs(const Charset& Set, std::initializer_list<int> Codes) {
+  std::string Out;
+  for (int Code : Codes) platform::AppendGlyph(Out, static_cast<std::uint8_t>(Code), Set);
+  return Out;
+}
+
+// Lines and blocks a one-byte set lacks go through the terminal's alternate
+// set, switched only around them; a run of them is switched once. What the
+// set has of its own (Latin-1's middle dot) stays its own.
+TEST(AlternateSet, LinesAndBlocksTheSetLacks) {
+  const struct {
+    const char* Name;
+    const char* Locale;
+    const char* Acsc;
+    const char* On;
+    const char* Off;
+    std::initializer_list<int> Codes;
+    std::string Out;
+  } Cases[] = {
+      {"C: line, double line, corners, dot",
+       "C",
+       XtermAcsc,
+       "\x1b(0",
+       "\x1b(B",
+       {0xC4, 0xCD, 0xC9, 0xBF, 0xFA},
+       "\x1b(0qqlk~\x1b(B"},
+      {"C: switched only around them",
+       "C",
+       XtermAcsc,
+       "\x1b(0",
+       "\x1b(B",
+       {'a', 0xB3, 'b', 0xB1},
+       "a\x1b(0x\x1b(Bb\x1b(0a\x1b(B"},
+      {"C: no block listed (xterm), the checkerboard",
+       "C",
+       XtermAcsc,
+       "\x1b(0",
+       "\x1b(B",
+       {0xDB, 0xDF, 0xDC},
+       "\x1b(0aaa\x1b(B"},
+      {"C: the block where listed, SO and SI",
+       "C",
+       ScreenAcsc,
+       "\x0e",
+       "\x0f",
+       {0xDB, 0xDC, 0xB0},
+       "\x0e"
+       "00a\x0f"},
+      {"C: padding left out", "C", XtermAcsc, "\x1b(0$<2>", "\x1b(B$<4/>", {0xC4}, "\x1b(0q\x1b(B"},
+      {"Latin-1: its own middle dot",
+       Latin1Locale,
+       XtermAcsc,
+       "\x1b(0",
+       "\x1b(B",
+       {0xFA, 0xC4},
+       "\xB7\x1b(0q\x1b(B"},
+      {"UTF-8: never", "C.UTF-8", XtermAcsc, "\x1b(0", "\x1b(B", {0xC4}, "\xE2\x94\x80"},
+      {"no switch back: none", "C", XtermAcsc, "\x1b(0", "", {0xC4}, "-"},
+      {"no acsc: none", "C", "", "\x1b(0", "\x1b(B", {0xC4}, "-"},
+  };
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    Charset Set;
+    ASSERT_TRUE(FromLocale(C.Locale, Set));
+    platform::UseAlternateSet(Set, C.Acsc, C.On, C.Off);
+    EXPECT_EQ(Glyphs(Set, C.Codes), C.Out);
+  }
+}
+
+}  // namespace

@@ -96,6 +96,21 @@ bool IsBlank(std::uint8_t Ch) {
   return Ch == 0 || Ch == ' ' || Ch == 255;
 }
 
+// What a terminal shows for a character of its DEC special graphics set (as
+// libvterm draws them; it has no glyph for '0', the block, and shows the 0).
+char32_t DecGraphicShown(std::uint8_t Dec) {
+  static constexpr struct {
+    char Dec;
+    char32_t Shown;
+  } Shapes[] = {{'q', 0x2500}, {'x', 0x2502}, {'l', 0x250C}, {'k', 0x2510}, {'m', 0x2514},
+                {'j', 0x2518}, {'t', 0x251C}, {'u', 0x2524}, {'v', 0x2534}, {'w', 0x252C},
+                {'n', 0x253C}, {'a', 0x2592}, {'o', 0x23BA}, {'s', 0x23BD}, {'~', 0x00B7}};
+  for (const auto& S : Shapes) {
+    if (S.Dec == static_cast<char>(Dec)) return S.Shown;
+  }
+  return Dec;
+}
+
 ::testing::AssertionResult ShowsOn(const TermModel& T, const ScreenImage& Img,
                                    const RenderOptions& O) {
   for (int Y = 0; Y < O.Rows; ++Y) {
@@ -109,7 +124,9 @@ bool IsBlank(std::uint8_t Ch) {
         Right = Right && C.Ch == U' ' && (BoldForBright(O) || !C.Bold);
       } else {
         char32_t Want = O.Set->Utf8 ? platform::Cp437ToUnicode(Ch)
-                                    : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
+                        : O.Set->Alternate[Ch] != 0
+                            ? DecGraphicShown(O.Set->Alternate[Ch])
+                            : static_cast<unsigned char>(platform::Cp437ToAscii(Ch));
         int Fg = BoldForBright(O) ? At & 7 : At & 15;
         bool Bold = BoldForBright(O) && (At & 8) != 0;
         Right = Right && C.Ch == Want && C.TermFg == TermColour(Fg, O) && C.Bold == Bold &&
@@ -192,6 +209,26 @@ void SetCursor(ScreenImage& Img, int X, int Y, const std::uint8_t* Lines) {
 }
 
 const RenderOptions Utf8Ansi = {&Utf8(), false, false, false};
+
+// The C locale's set with the alternate set of xterm's entry (switched by
+// SCS) and of screen's (SO and SI, after its enacs).
+constexpr char XtermAcsc[] = "``aaffggiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+constexpr char ScreenAcsc[] = "++,,--..00``aaffgghhiijjkkllmmnnooppqqrrssttuuvvwwxxyyzz{{||}}~~";
+constexpr char ScreenEnacs[] = "\x1b(B\x1b)0";
+const platform::Charset& AsciiWithAcs(bool ShiftOut) {
+  static const platform::Charset Sets[2] = {
+      [] {
+        platform::Charset S = platform::testsets::Built("ANSI_X3.4-1968");
+        platform::UseAlternateSet(S, XtermAcsc, "\x1b(0", "\x1b(B");
+        return S;
+      }(),
+      [] {
+        platform::Charset S = platform::testsets::Built("ANSI_X3.4-1968");
+        platform::UseAlternateSet(S, ScreenAcsc, "\x0e", "\x0f");
+        return S;
+      }()};
+  return Sets[ShiftOut ? 1 : 0];
+}
 
 std::string Frame(RenderState& S, const ScreenImage& Img, const RenderOptions& O = Utf8Ansi) {
   std::string Out;
@@ -298,6 +335,10 @@ const OptionCase TerminalKinds[] = {
     {"24 rows", {&Utf8(), false, false, false, 16, true, platform::ShortWindowRows}},
     {"24 rows, no bce", {&Ascii(), false, false, false, 8, false, platform::ShortWindowRows}},
     {"24 rows, naive", {&Utf8(), false, false, true, 16, true, platform::ShortWindowRows}},
+    {"alternate set", {&AsciiWithAcs(false), false, false, false}},
+    {"alternate set by SO and SI, no bce", {&AsciiWithAcs(true), false, false, false, 8, false}},
+    {"alternate set, naive, 24 rows",
+     {&AsciiWithAcs(false), false, false, true, 16, true, platform::ShortWindowRows}},
 };
 
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
@@ -305,6 +346,7 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
     SCOPED_TRACE(C.Name);
     std::mt19937 Rng(20240611);
     Terms T(C.O.Bce, C.O.Rows);
+    if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
     Leftovers(T);
     RenderState S;
     platform::ResetRender(S);
@@ -333,6 +375,13 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
       }
       if (C.O.Colours == 0) {
         ASSERT_FALSE(termmodel::SetsColour(Out)) << "frame " << F;
+      }
+      // No frame leaves the terminal in its alternate set.
+      if (const std::string On = C.O.Set->AlternateOn; !On.empty()) {
+        const std::size_t LastOn = Out.rfind(On);
+        if (LastOn != std::string::npos) {
+          ASSERT_NE(Out.find(C.O.Set->AlternateOff, LastOn), std::string::npos) << "frame " << F;
+        }
       }
       if (!C.O.Naive) {
         ASSERT_EQ(Frame(S, View, C.O), "") << "unchanged frame " << F;
