@@ -168,7 +168,8 @@ std::string Hex(unsigned Rgb) {
   return Text;
 }
 
-std::vector<std::string> XtermArgs(const XtermSession& S, const std::string& CommandLine) {
+std::vector<std::string> XtermArgs(const XtermSession& S, const std::string& CommandLine,
+                                   const XtermOptions& O) {
   std::vector<std::string> Res = {
       // Print-screen: the visible screen with colours, to a file, a form feed
       // after each page to tell where one print ends.
@@ -190,8 +191,10 @@ std::vector<std::string> XtermArgs(const XtermSession& S, const std::string& Com
                   Hex(platform::VgaRgb[Pc + (Ansi >= 8 ? 8 : 0)]));
   }
   // The server's own font: there on any machine, one size of cell.
-  std::vector<std::string> Argv = {"xterm", "-geometry", "80x25+0+0", "-bw", "0",
-                                   "-b",    "0",         "+sb",       "-fn", "fixed"};
+  std::vector<std::string> Argv = {
+      "xterm", "-geometry", O.DefaultGeometry ? "+0+0" : "80x25+0+0", "-bw", "0", "-b", "0", "+sb",
+      "-fn",   "fixed"};
+  Argv.insert(Argv.end(), O.Args.begin(), O.Args.end());
   for (const std::string& R : Res) {
     Argv.push_back("-xrm");
     Argv.push_back("XTerm*" + R);
@@ -229,10 +232,10 @@ bool FindWindow(XtermSession& S) {
     if (Line.rfind("HEIGHT=", 0) == 0) Height = std::atoi(Line.c_str() + 7);
   }
   S.CellWidth = Width / PaneCols;
-  S.CellHeight = Height / PaneRows;
-  if (S.CellWidth <= 0 || S.CellHeight <= 0 || Width % PaneCols != 0 || Height % PaneRows != 0) {
-    ADD_FAILURE() << "xterm window of " << Width << " x " << Height
-                  << " pixels is not 80 x 25 cells";
+  S.CellHeight = Height / S.Rows;
+  if (S.CellWidth <= 0 || S.CellHeight <= 0 || Width % PaneCols != 0 || Height % S.Rows != 0) {
+    ADD_FAILURE() << "xterm window of " << Width << " x " << Height << " pixels is not 80 x "
+                  << S.Rows << " cells";
     return false;
   }
   return Xdotool(S, {"windowfocus", "--sync", S.Window});
@@ -260,8 +263,9 @@ int LowBit(std::uint32_t Mask) {
 
 }  // namespace
 
-bool StartXterm(XtermSession& S, const std::string& CommandLine) {
+bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O) {
   S = XtermSession{};
+  S.Rows = O.DefaultGeometry ? 24 : PaneRows;
   for (const char* Tool : {"Xvfb", "xterm", "xdotool"}) {
     if (!OnPath(Tool)) {
       ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
@@ -279,7 +283,12 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine) {
       "DISPLAY=" + DisplayName(S),
       std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
       "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh"};
-  S.XtermPid = StartBackground(XtermArgs(S, CommandLine), Env, S.Dir + "/xterm.log");
+  for (const std::string& E : O.Env) {
+    const std::string Name = E.substr(0, E.find('=') + 1);
+    std::erase_if(Env, [&](const std::string& V) { return V.rfind(Name, 0) == 0; });
+    if (E.size() > Name.size()) Env.push_back(E);
+  }
+  S.XtermPid = StartBackground(XtermArgs(S, CommandLine, O), Env, S.Dir + "/xterm.log");
   if (S.XtermPid <= 0) {
     ADD_FAILURE() << "cannot start xterm";
     return false;
@@ -435,7 +444,7 @@ bool Snapshot(XtermSession& S, Pixels& Out) {
   Out.CellWidth = S.CellWidth;
   Out.CellHeight = S.CellHeight;
   Out.Width = S.CellWidth * PaneCols;
-  Out.Height = S.CellHeight * PaneRows;
+  Out.Height = S.CellHeight * S.Rows;
   if (static_cast<std::uint32_t>(Out.Width) > Width ||
       static_cast<std::uint32_t>(Out.Height) > Height) {
     ADD_FAILURE() << "display smaller than the xterm window";
@@ -473,7 +482,7 @@ bool ReadXterm(XtermSession& S, termmodel::ModelScreen& Out) {
   std::string Rows;
   if (!PrintScreen(S, Rows)) return false;
   termmodel::TermModel M{};
-  termmodel::OpenModel(M, PaneCols, PaneRows);
+  termmodel::OpenModel(M, PaneCols, S.Rows);
   termmodel::FeedRows(M, Rows);
   termmodel::ReadScreen(M, Out);
   std::string Unknown = termmodel::FirstUnknown(M);

@@ -23,6 +23,17 @@ struct XtermSession {
   int CellWidth = 0;   // pixels, from the window's size over 80 x 25
   int CellHeight = 0;
   std::size_t Printed = 0;  // bytes of the print file already read
+  int Rows = 25;            // the window's rows
+};
+
+// How an xterm differs from the session's usual one.
+struct XtermOptions {
+  // xterm's own default geometry, 80 x 24, instead of 80 x 25.
+  bool DefaultGeometry = false;
+  // NAME=value for xterm and the program, in place of the same name's usual
+  // value (LANG=C.UTF-8); "NAME=" with nothing after it leaves NAME unset.
+  std::vector<std::string> Env;
+  std::vector<std::string> Args;  // more of xterm's options
 };
 
 // xterm's colours for the session: the PC palette for the 16 ANSI colours,
@@ -35,7 +46,7 @@ inline constexpr unsigned CursorRgb = 0xFF8000;
 // Xvfb on a free display, then an 80 x 25 xterm running CommandLine (by sh -c)
 // in a fresh directory, with the keyboard's focus. A failure adds a test
 // failure with the reason.
-bool StartXterm(XtermSession& S, const std::string& CommandLine);
+bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O = {});
 // The program itself in the xterm.
 bool StartXtermProgram(XtermSession& S);
 // Xvfb as for xterm, then another X terminal in its own default settings:

@@ -1,0 +1,167 @@
+// xterm as users' machines hand it over, on a virtual X display: its own
+// default window of 80 x 24, UTF-8 with the program's LANG unset (as over
+// ssh from a UTF-8 terminal), and a Latin-1 xterm, whose lines come from its
+// alternate character set.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/render.h"
+#include "tests/e2e/tmux_harness.h"
+#include "tests/e2e/xterm_harness.h"
+#include "tests/support/vterm_screen.h"
+
+namespace e2e {
+namespace {
+
+using termmodel::ModelScreen;
+
+constexpr const char* Prompt = "Hit Enter To Continue.....";
+constexpr const char* Closing = "The file NLK.APP has been created for you.";
+constexpr int LightCyan = 11, LightBlue = 9;
+
+std::string Row(const ModelScreen& Sc, int R) {
+  return termmodel::RowText(Sc, R - 1);
+}
+
+// The example session (tests/fixtures/example.app) as typed, from the title
+// to the end of the second screen, with Name for the sysop's name.
+std::string ExampleKeys(const std::string& Name) {
+  std::string K = "\nn" + Name + "\n";
+  for (const char* T : {"The Example Board", "Sam Sample", "123 Any Street", "Sampletown",
+                        "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
+    K += std::string(T) + "\n";
+  }
+  K += "yYyyNnnnn\n2\nExample BBS 1.0\nyExample Mail Door\n18\nNone\nnAny nearby hub\n";
+  K += "A friendly board for programmers and readers of science fiction.\n03-15-1994\n\n";
+  return K;
+}
+
+std::string Fixture() {
+  std::string Text;
+  EXPECT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Text));
+  return Text;
+}
+
+class XtermSetupTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopXterm(X); }
+
+  // The closing screen, then Enter: the file NLK.APP holds.
+  void EndAndRead(std::string& Written) {
+    ASSERT_TRUE(WaitForXterm(
+        X, [](const ModelScreen& Sc) { return termmodel::ScreenShows(Sc, Closing); }, nullptr,
+        "the closing screen"));
+    ASSERT_TRUE(XKeys(X, {"Return"}));
+    for (int Tries = 0; Tries < 500; ++Tries) {
+      if (ReadFile(X.Dir + "/NLK.APP", Written) && !Written.empty()) break;
+      usleep(10 * 1000);
+    }
+  }
+
+  XtermSession X;
+};
+
+// xterm's own geometry: the whole form in 24 rows, rows 2 to 25 of each
+// screen, and the example's file.
+TEST_F(XtermSetupTest, DefaultWindowOf24RowsRunsTheWholeForm) {
+  XtermOptions O;
+  O.DefaultGeometry = true;
+  ASSERT_TRUE(StartXterm(X, "exec " + ProgramCommand(), O));
+  ModelScreen Sc;
+  ASSERT_TRUE(WaitForXterm(
+      X, [](const ModelScreen& S) { return Row(S, 24) == Prompt; }, &Sc, "the title in 24 rows"));
+  EXPECT_EQ(Sc.Rows, 24);
+  EXPECT_FALSE(termmodel::ScreenShows(Sc, "enlarge"));
+  ASSERT_TRUE(XText(X, ExampleKeys("Pat Example")));
+  std::string Written;
+  EndAndRead(Written);
+  EXPECT_EQ(Written, Fixture());
+}
+
+// A UTF-8 xterm, the program's LANG unset: the terminal says it decodes
+// UTF-8, so the logo's blocks are drawn as themselves and an é typed in the
+// name is stored as code page 437's 0x82.
+TEST_F(XtermSetupTest, Utf8XtermWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
+  ASSERT_TRUE(StartXterm(X, "unset LANG LC_ALL LC_CTYPE; exec " + ProgramCommand()));
+  ModelScreen Sc;
+  ASSERT_TRUE(WaitForXterm(
+      X, [](const ModelScreen& S) { return Row(S, 25) == Prompt; }, &Sc, "the title"));
+  int Blocks = 0;
+  for (int R = 3; R <= 9; ++R) {
+    for (int C = 0; C < Sc.Cols; ++C) {
+      const termmodel::ModelCell& Cell = termmodel::ScreenCell(Sc, C, R - 1);
+      if (Cell.Ch == U'\u2588' || Cell.Ch == U'\u2580' || Cell.Ch == U'\u2584') ++Blocks;
+      EXPECT_NE(Cell.Ch, U'#') << "column " << C + 1 << " row " << R;
+    }
+  }
+  EXPECT_GT(Blocks, 100);
+  EXPECT_EQ(termmodel::ScreenCell(Sc, 15, 10).Ch, U'\u00B7');  // the dot before the name
+  EXPECT_EQ(termmodel::ScreenCell(Sc, 17, 10).Ch, U'\u2500');
+  const std::string Keys = ExampleKeys("Pat Exampl");
+  const std::size_t AfterName = Keys.find("Exampl") + 6;
+  ASSERT_TRUE(XText(X, Keys.substr(0, AfterName)));
+  ASSERT_TRUE(XKeys(X, {"eacute"}));
+  ASSERT_TRUE(XText(X, Keys.substr(AfterName)));
+  std::string Written;
+  EndAndRead(Written);
+  std::string Expected = Fixture();
+  Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
+  EXPECT_EQ(Written, Expected);
+}
+
+// Whether the cell's pixels of colour Rgb form a line across it: one or two
+// rows of pixels, each the cell's whole width. A '-' stands apart from the
+// cell's edges.
+bool DrawnAsLine(const Pixels& P, int Col, int Row, unsigned Rgb) {
+  int LitRows = 0;
+  for (int Y = 0; Y < P.CellHeight; ++Y) {
+    int Lit = 0;
+    for (int X = 0; X < P.CellWidth; ++X) {
+      const std::size_t At = static_cast<std::size_t>((Row - 1) * P.CellHeight + Y) * P.Width +
+                             static_cast<std::size_t>((Col - 1) * P.CellWidth + X);
+      if (P.Rgb[At] == Rgb) ++Lit;
+    }
+    if (Lit == 0) continue;
+    if (Lit != P.CellWidth) return false;
+    ++LitRows;
+  }
+  return LitRows >= 1 && LitRows <= 2;
+}
+
+// A Latin-1 xterm (its own 8-bit mode, LANG=en_US.ISO-8859-1): the terminal
+// answers that it does not decode UTF-8, and the title's frame of lines
+// around the network's name comes out of its alternate character set, drawn
+// as lines. (xterm's -en ISO-8859-1 would put luit between, and Debian 12's
+// luit 1.1.1 drops the switch to that set: dialog's lines show as letters
+// there too.)
+TEST_F(XtermSetupTest, Latin1XtermDrawsTheTitlesLinesAsLines) {
+  XtermOptions O;
+  O.Env = {"LANG=en_US.ISO-8859-1"};
+  O.Args = {"+lc", "+u8"};
+  ASSERT_TRUE(StartXterm(X, "exec " + ProgramCommand(), O));
+  const unsigned Line = platform::VgaRgb[LightBlue];
+  auto FrameDrawn = [&](const Pixels& P) {
+    for (int Col : {18, 25, 57, 64}) {
+      if (!DrawnAsLine(P, Col, 11, Line)) return false;
+    }
+    return true;
+  };
+  Pixels P;
+  ASSERT_TRUE(
+      WaitForPixels(X, FrameDrawn, &P, "the title's lines drawn as lines", [&](const Pixels& Now) {
+        int All = 0, Low = 0;
+        CountInCell(Now, 18, 11, Line, All, Low);
+        return std::to_string(All) + " pixels of the line's colour in column 18, row 11";
+      }));
+  // The logo's blocks: the alternate set's checkerboard, about half of each
+  // cell, where the stand-in '#' lit far less.
+  int All = 0, Low = 0;
+  CountInCell(P, 15, 4, platform::VgaRgb[LightCyan], All, Low);
+  EXPECT_GT(3 * All, P.CellWidth * P.CellHeight) << "the N's first block";
+}
+
+}  // namespace
+}  // namespace e2e
