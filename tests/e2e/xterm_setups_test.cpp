@@ -1,10 +1,11 @@
-// xterm as users' machines hand it over, on a virtual X display: its own
-// default window of 80 x 24, UTF-8 with the program's LANG unset (as over
-// ssh from a UTF-8 terminal), and a Latin-1 xterm, whose lines come from its
-// alternate character set.
+// xterm and PuTTY as users' machines hand them over, on a virtual X display:
+// xterm's own default window of 80 x 24, both in UTF-8 with the program's
+// LANG unset (as over ssh from a UTF-8 terminal), and a Latin-1 xterm, whose
+// lines come from its alternate character set.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,65 @@ TEST_F(XtermSetupTest, Utf8XtermWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
   ASSERT_TRUE(XText(X, Keys.substr(AfterName)));
   std::string Written;
   EndAndRead(Written);
+  std::string Expected = Fixture();
+  Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
+  EXPECT_EQ(Written, Expected);
+}
+
+// PuTTY (pterm, default settings: UTF-8, a window of 80 x 24), the
+// program's LANG unset: the logo's full blocks fill their cells, where the
+// stand-in '#' lit a part, and an é typed is stored as 0x82.
+TEST_F(XtermSetupTest, PuttyWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
+  ASSERT_TRUE(StartOtherTerminal(X, {"pterm", "-e"}, "pterm",
+                                 "unset LANG LC_ALL LC_CTYPE; exec " + ProgramCommand()));
+  // Its cells, from the window's size (its screen is read as pixels only).
+  Spawned G;
+  ASSERT_TRUE(RunCommand({"env", "DISPLAY=:" + std::to_string(X.Display), "xdotool",
+                          "getwindowgeometry", "--shell", X.Window},
+                         X.Dir, G));
+  int Width = 0, Height = 0, Left = -1, Top = -1;
+  std::istringstream In(G.Stdout);
+  for (std::string Line; std::getline(In, Line);) {
+    if (Line.rfind("WIDTH=", 0) == 0) Width = std::stoi(Line.substr(6));
+    if (Line.rfind("HEIGHT=", 0) == 0) Height = std::stoi(Line.substr(7));
+    if (Line.rfind("X=", 0) == 0) Left = std::stoi(Line.substr(2));
+    if (Line.rfind("Y=", 0) == 0) Top = std::stoi(Line.substr(2));
+  }
+  ASSERT_EQ(Left, 0);
+  ASSERT_EQ(Top, 0);
+  X.Rows = 24;
+  X.CellWidth = Width / PaneCols;
+  X.CellHeight = Height / X.Rows;
+  ASSERT_GT(X.CellWidth, 0);
+  ASSERT_GT(X.CellHeight, 0);
+  // PuTTY's bright cyan, the logo's colour; the N's first column, rows 4 to
+  // 8 of the screen, full blocks all (rows 3 to 7 of 24).
+  const unsigned Cyan = 0x55FFFF;
+  auto BlocksFilled = [&](const Pixels& P) {
+    for (int R = 3; R <= 7; ++R) {
+      int All = 0, Low = 0;
+      CountInCell(P, 15, R, Cyan, All, Low);
+      // Its font leaves a thin seam round a block; a '#' lights a fifth.
+      if (3 * All < 2 * P.CellWidth * P.CellHeight) return false;
+    }
+    return true;
+  };
+  ASSERT_TRUE(WaitForPixels(
+      X, BlocksFilled, nullptr, "the logo's blocks filling their cells", [&](const Pixels& P) {
+        int All = 0, Low = 0;
+        CountInCell(P, 15, 3, Cyan, All, Low);
+        return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
+               " pixels cyan in column 15, row 3";
+      }));
+  const std::string Keys = ExampleKeys("Pat Exampl");
+  const std::size_t AfterName = Keys.find("Exampl") + 6;
+  ASSERT_TRUE(XText(X, Keys.substr(0, AfterName)));
+  ASSERT_TRUE(XKeys(X, {"eacute"}));
+  ASSERT_TRUE(XText(X, Keys.substr(AfterName)));
+  std::string Written;
+  ASSERT_TRUE(WaitForFile(X.Dir + "/NLK.APP", Written));
+  usleep(200 * 1000);
+  ReadFile(X.Dir + "/NLK.APP", Written);
   std::string Expected = Fixture();
   Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
   EXPECT_EQ(Written, Expected);
