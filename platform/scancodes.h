@@ -7,14 +7,6 @@ namespace platform::scan {
 
 inline constexpr std::uint8_t ShiftTab = 15;
 
-// Alt with a letter, by the keyboard's rows.
-inline constexpr std::uint8_t AltQ = 16, AltW = 17, AltE = 18, AltR = 19, AltT = 20, AltY = 21,
-                              AltU = 22, AltI = 23, AltO = 24, AltP = 25;
-inline constexpr std::uint8_t AltA = 30, AltS = 31, AltD = 32, AltF = 33, AltG = 34, AltH = 35,
-                              AltJ = 36, AltK = 37, AltL = 38;
-inline constexpr std::uint8_t AltZ = 44, AltX = 45, AltC = 46, AltV = 47, AltB = 48, AltN = 49,
-                              AltM = 50;
-
 // F1-F10 and their Shift, Ctrl and Alt forms: each block of ten runs in order.
 inline constexpr std::uint8_t F1 = 59, F2 = 60, F3 = 61, F4 = 62, F5 = 63, F6 = 64, F7 = 65,
                               F8 = 66, F9 = 67, F10 = 68;
@@ -31,11 +23,6 @@ inline constexpr std::uint8_t Home = 71, Up = 72, PgUp = 73, Left = 75, Right = 
 
 inline constexpr std::uint8_t CtrlLeft = 115, CtrlRight = 116, CtrlEnd = 117, CtrlPgDn = 118,
                               CtrlHome = 119;
-
-// Alt with 1 to 0, - and =.
-inline constexpr std::uint8_t Alt1 = 120, Alt2 = 121, Alt3 = 122, Alt4 = 123, Alt5 = 124,
-                              Alt6 = 125, Alt7 = 126, Alt8 = 127, Alt9 = 128, Alt0 = 129,
-                              AltMinus = 130, AltEquals = 131;
 
 inline constexpr std::uint8_t CtrlPgUp = 132;
 
