@@ -1,7 +1,8 @@
 // Terminal input to PC keys. Bytes go through one at a time, so a sequence or a
 // UTF-8 character split across reads decodes exactly as one read in a piece.
 // What a terminal sends that is no key (its replies and strings, mouse
-// reports, unknown sequences) is dropped whole.
+// reports, unknown sequences) is dropped whole; what begins like it but does
+// not end before the Esc timeout was typed, and comes out as typed.
 #include "platform/keydecode.h"
 
 #include <cstring>
