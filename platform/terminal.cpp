@@ -730,15 +730,20 @@ void AskWhetherUtf8() {
 
 // Where the terminal is not UTF-8, lines and blocks the locale's set lacks
 // go through the terminal's alternate character set, if its entry has one.
-void UseLineDrawing() {
-  UseAlternateSet(T.Set, CapText(T.Caps, CapString::Acsc), CapText(T.Caps, CapString::Smacs),
-                  CapText(T.Caps, CapString::Rmacs));
+// Some terminals switch with SO and SI, which need the set made ready: at
+// start, and after a stop, in case what ran meanwhile made it otherwise.
+void EnableLineDrawing() {
   if (T.Set.AlternateOn[0] == '\0') return;
-  // Some terminals switch with SO and SI, which need the set made ready.
   const char* Enable = CapText(T.Caps, CapString::Enacs);
   if (*Enable != '\0' && std::strstr(Enable, "$<") == nullptr) {
     SendBytes(Enable, std::strlen(Enable));
   }
+}
+
+void UseLineDrawing() {
+  UseAlternateSet(T.Set, CapText(T.Caps, CapString::Acsc), CapText(T.Caps, CapString::Smacs),
+                  CapText(T.Caps, CapString::Rmacs));
+  EnableLineDrawing();
   PrepareCursorBack();
 }
 
@@ -816,6 +821,7 @@ void DrawFrame() {
 void SendModesAgain() {
   T.Resumed = false;
   if (Recorded(UndoStep::AltEsc)) SendBytes(AltEscSet);
+  EnableLineDrawing();
   if (Recorded(UndoStep::Keypad)) {
     T.Out.clear();
     AppendCap(T.Out, CapString::Smkx);

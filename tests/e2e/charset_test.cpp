@@ -309,10 +309,22 @@ TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
 
 // The program drawing through the alternate set ends by a signal that the
 // main flow handles (SIGTERM) or one handled at once (SIGQUIT): either way
-// the last bytes it sends put the terminal back in its normal set.
-TEST(LocaleCharset, EveryEndLeavesTheNormalSet) {
-  for (int Sig : {SIGTERM, SIGQUIT}) {
-    SCOPED_TRACE(Sig);
+// the last bytes it sends put the terminal back in its normal set. A stop
+// (Ctrl-Z's SIGTSTP; here, with no shell to take the terminal, the program
+// goes on at once) leaves the normal set too, and the terminal that switches
+// by SO and SI has its set made ready again before the next frame.
+TEST(LocaleCharset, EveryEndAndStopLeavesTheNormalSet) {
+  const struct {
+    int Sig;
+    const char* Term;
+    const char* On;
+    const char* Off;
+    const char* Enable;  // terminfo's enacs, sent again after a stop
+  } Cases[] = {{SIGTERM, "TERM=xterm", "\x1b(0", "\x1b(B", nullptr},
+               {SIGQUIT, "TERM=xterm", "\x1b(0", "\x1b(B", nullptr},
+               {SIGTSTP, "TERM=screen", "\x0e", "\x0f", "\x1b(B\x1b)0"}};
+  for (const auto& C : Cases) {
+    SCOPED_TRACE(C.Sig);
     winsize Size{};
     Size.ws_row = PaneRows;
     Size.ws_col = PaneCols;
@@ -321,7 +333,7 @@ TEST(LocaleCharset, EveryEndLeavesTheNormalSet) {
     const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
     ASSERT_GE(Pid, 0);
     if (Pid == 0) {
-      const char* Env[] = {"LANG=en_US.ISO-8859-1", "TERM=xterm", "PATH=/usr/bin:/bin", nullptr};
+      const char* Env[] = {"LANG=en_US.ISO-8859-1", C.Term, "PATH=/usr/bin:/bin", nullptr};
       if (chdir("/tmp") == 0) {
         execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
       }
@@ -331,16 +343,25 @@ TEST(LocaleCharset, EveryEndLeavesTheNormalSet) {
     ASSERT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, HasQuestion));
     ASSERT_EQ(write(Master, "\x1b[2;3R", 6), 6);
     ASSERT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, HasTitle));
-    ASSERT_NE(Out.find("\x1b(0"), std::string::npos) << "no line drawing to leave";
+    ASSERT_NE(Out.find(C.On), std::string::npos) << "no line drawing to leave";
     const std::size_t Before = Out.size();
-    kill(Pid, Sig);
-    ReadUntil(Master, Out, NowMs() + 2000, Never);
+    kill(Pid, C.Sig);
+    ReadUntil(Master, Out, NowMs() + 1000, Never);
+    const std::string After = Out.substr(Before);
+    const std::size_t Off = After.find(C.Off);
+    EXPECT_NE(Off, std::string::npos);
+    if (C.Enable == nullptr) {
+      EXPECT_EQ(After.find(C.On), std::string::npos);
+    } else {
+      EXPECT_GT(After.find(C.On), Off) << "line drawing before the switch back";
+      const std::size_t Again = After.find(C.Enable, Off);
+      EXPECT_NE(Again, std::string::npos) << "the set not made ready again";
+      EXPECT_GT(After.find(C.On, Off), Again) << "drawn again before it was ready";
+      kill(Pid, SIGTERM);
+    }
     int Status;
     waitpid(Pid, &Status, 0);
     close(Master);
-    const std::string After = Out.substr(Before);
-    EXPECT_NE(After.find("\x1b(B"), std::string::npos);
-    EXPECT_EQ(After.find("\x1b(0"), std::string::npos);
   }
 }
 
