@@ -108,7 +108,7 @@ bool ApplyTermCaps(const TermEnv& Env, const TermCaps& Caps, RenderOptions& O, c
   O.Colours =
       ColoursOfTerminal(ColoursToUse(Caps, Env.NoColor), Env.Tmux, Env.XtermVersion, Env.Sty);
   O.TrueColor = TrueColourFrom(Env.ColorTerm, Env.Sty);
-  O.Bce = Caps.Bce;
+  O.Bce = BceOfTerminal(Caps.Bce, Env.Tmux, Env.Sty);
   return true;
 }
 
@@ -122,6 +122,11 @@ int ColoursOfTerminal(int Colours, const char* Tmux, const char* XtermVersion, c
   auto Set = [](const char* V) { return V != nullptr && *V != '\0'; };
   if (Colours != 8 || Set(Sty)) return Colours;
   return Set(Tmux) || Set(XtermVersion) ? 16 : Colours;
+}
+
+bool BceOfTerminal(bool EntryBce, const char* Tmux, const char* Sty) {
+  auto Set = [](const char* V) { return V != nullptr && *V != '\0'; };
+  return EntryBce || (Set(Tmux) && !Set(Sty));
 }
 
 }  // namespace platform

@@ -86,4 +86,10 @@ bool TrueColourFrom(const char* ColorTerm, const char* Sty);
 // stands. Colours is what the entry gave: 16, 8 or 0.
 int ColoursOfTerminal(int Colours, const char* Tmux, const char* XtermVersion, const char* Sty);
 
+// Whether erasing paints the pen's background. tmux (TMUX set) does, yet its
+// entries (tmux, screen) leave out bce; taking them at their word costs each
+// erased stretch its blanks written out. Inside GNU screen (Sty set), which
+// does not, the entry stands. EntryBce is what the entry says.
+bool BceOfTerminal(bool EntryBce, const char* Tmux, const char* Sty);
+
 }  // namespace platform

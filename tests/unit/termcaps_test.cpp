@@ -228,6 +228,30 @@ TEST(ColoursOfTerminal, TmuxAndXtermTakeSixteen) {
   }
 }
 
+// tmux paints erased cells whatever its entry says; inside GNU screen the
+// entry stands, and an entry with bce keeps it.
+TEST(BceOfTerminal, TmuxPaintsErasedCells) {
+  struct Case {
+    bool EntryBce;
+    const char* Tmux;
+    const char* Sty;
+    bool Bce;
+  } Cases[] = {
+      {false, nullptr, nullptr, false},
+      {false, "/tmp/tmux-0/default,123,0", nullptr, true},
+      {false, "/tmp/tmux-0/default,123,0", "", true},
+      {false, "", nullptr, false},
+      {false, "/tmp/tmux-0/default,123,0", "1234.pts-0.host", false},
+      {true, nullptr, "1234.pts-0.host", true},
+      {true, nullptr, nullptr, true},
+  };
+  for (const Case& C : Cases) {
+    EXPECT_EQ(platform::BceOfTerminal(C.EntryBce, C.Tmux, C.Sty), C.Bce)
+        << C.EntryBce << " TMUX " << (C.Tmux ? C.Tmux : "(unset)") << " STY "
+        << (C.Sty ? C.Sty : "(unset)");
+  }
+}
+
 // The refusal line is shown on the terminal itself: no byte of the name may
 // make it do anything.
 TEST(FormatNoCursorLine, NameIsShownHarmlessAndShort) {
