@@ -7,8 +7,9 @@
 #                                         time-stamped as the changelog's entry
 #   package.sh install BUILD_DIR VERSION  dpkg -i, the program and its manual
 #                                         page found, dpkg -r, nothing left
-# Installing needs root: a normal user's run skips it (exit 77), as it does
-# when nlkapp is already installed on this machine.
+# Installing needs root, and a machine where nlkapp is not installed yet (an
+# installed one is left alone): a normal user's run skips it (exit 77) when
+# it cannot run; as root or under CI that is a failure.
 set -uo pipefail
 mode=$1 build=$2 version=$3
 # cpack's install step records its files in the build directory.
