@@ -33,7 +33,7 @@ test) packages+=("${test_packages[@]}") ;;
   ;;
 esac
 if [ "${NLK_BENCH_TOOLS:-0}" = 1 ]; then
-  packages+=(libbenchmark-dev whiptail dialog)
+  packages+=(libbenchmark-dev whiptail dialog valgrind)
 fi
 read -r -a extra <<<"${NLK_EXTRA_PACKAGES:-}"
 packages+=("${extra[@]}")
