@@ -113,6 +113,17 @@ double CpuSoFarMs(pid_t Pid) {
   return static_cast<double>(Ns) / 1e6;
 }
 
+// The program's own peak resident memory so far (VmHWM): unlike wait4's
+// figure it starts at the exec, not at the copy of this process.
+long PeakSoFarKb(pid_t Pid) {
+  std::ifstream In("/proc/" + std::to_string(Pid) + "/status");
+  std::string Line;
+  while (std::getline(In, Line)) {
+    if (Line.rfind("VmHWM:", 0) == 0) return std::atol(Line.c_str() + 6);
+  }
+  return -1;
+}
+
 [[noreturn]] void ExecProgram(const SessionSetup& S, const char* Dir) {
   if (chdir(Dir) != 0) _exit(126);
   setenv("TERM", "xterm-256color", 1);
@@ -133,7 +144,8 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   R = SessionResult{};
   R.ReadyMs = -1;
   R.ExitCode = -1;
-  R.MarkCpuMs = -1;
+  R.StartCpuMs = -1;
+  R.StartPeakKb = -1;
 
   char Dir[] = "/tmp/nlkbench.XXXXXX";
   if (mkdtemp(Dir) == nullptr) {
@@ -173,6 +185,10 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   }
   Snaps.clear();
   Snaps.shrink_to_fit();
+  if (!Closed) {
+    R.StartCpuMs = CpuSoFarMs(Pid);
+    R.StartPeakKb = PeakSoFarKb(Pid);
+  }
   for (const std::string& Text : S.ReadyTexts) {
     if (!termmodel::ScreenShows(R.StartScreen, Text)) {
       R.ReadyMs = -1;
@@ -181,10 +197,19 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   }
 
   std::size_t Keep = 0;
+  R.MarkCpuMs.assign(S.MarkAfter.size(), -1);
+  R.MarkPeakKb.assign(S.MarkAfter.size(), -1);
+  std::size_t Mark = 0;
   for (std::size_t I = 0; I < S.Keys.size() && !Closed; ++I) {
     SendKey(Master, S.Keys[I]);
     R.StepBytes.push_back(Collect(Master, Live, S.AnswerMs, S.QuietMs, T0, nullptr, Closed));
-    if (static_cast<int>(I) == S.CpuMarkAfter && !Closed) R.MarkCpuMs = CpuSoFarMs(Pid);
+    if (Mark < S.MarkAfter.size() && S.MarkAfter[Mark] == static_cast<int>(I)) {
+      if (!Closed) {
+        R.MarkCpuMs[Mark] = CpuSoFarMs(Pid);
+        R.MarkPeakKb[Mark] = PeakSoFarKb(Pid);
+      }
+      ++Mark;
+    }
     if (Keep < S.KeepAfter.size() && S.KeepAfter[Keep] == static_cast<int>(I)) {
       R.KeptScreens.emplace_back();
       termmodel::ReadScreen(Live, R.KeptScreens.back());

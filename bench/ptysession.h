@@ -19,7 +19,8 @@ struct SessionSetup {
   int AnswerMs;                         // longest wait for the first byte after a key
   int StartMs;                          // longest wait for the first byte after the start
   std::string ReadBack;  // a file the program writes in its directory, read after the end
-  int CpuMarkAfter;      // a step after whose answer the CPU time so far is read; -1 none
+  // Steps, in order, after whose answer the CPU time and peak memory so far are read.
+  std::vector<int> MarkAfter;
 };
 
 struct SessionResult {
@@ -29,10 +30,15 @@ struct SessionResult {
   std::vector<std::size_t> StepBytes;               // written after each key, up to the next wait
   termmodel::ModelScreen StartScreen;               // the screen when the first key is due
   std::vector<termmodel::ModelScreen> KeptScreens;  // after the steps named in KeepAfter, in order
-  double ReadyMs;          // start to the first moment the first screen was complete; -1 never
-  double CpuMs;            // user + system time of the whole run
-  double MarkCpuMs;        // CPU time from the start up to CpuMarkAfter's answer; -1 not read
-  long PeakRssKb;          // peak resident memory of the whole run
+  double ReadyMs;     // start to the first moment the first screen was complete; -1 never
+  double CpuMs;       // user + system time of the whole run
+  double StartCpuMs;  // CPU time up to the first key's wait; -1 not read
+  long StartPeakKb;   // peak resident memory up to the first key's wait; -1 not read
+  std::vector<double> MarkCpuMs;  // CPU time up to each MarkAfter step's answer; -1 not read
+  std::vector<long> MarkPeakKb;   // peak resident memory then, of the program alone; -1 not read
+  // Peak resident memory of the whole run, from wait4: it counts the copy of
+  // this process that the program started as.
+  long PeakRssKb;
   int ExitCode;            // -1 when ended by a signal or not at all
   std::string ModelFault;  // strict: the first sequence the terminal model did not know
   std::string File;        // ReadBack's contents

@@ -16,14 +16,20 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/keyscripts.h"
 #include "bench/ptysession.h"
 #include "bench/screenfloor.h"
 #include "tests/support/readfile.h"
 
 namespace {
 
+using bench::BoxSession;
+using bench::ExampleSession;
+using bench::Role;
+using bench::Script;
 using bench::SessionResult;
 using bench::SessionSetup;
+using bench::StepOf;
 
 // ---- Limits the program must keep --------------------------------------------
 
@@ -31,82 +37,6 @@ constexpr double MaxScreenRatio = 1.25;
 constexpr double TypedMedianBytes = 1;
 constexpr std::size_t MaxTypedBytes = 12;
 constexpr std::size_t ClearBytes = 4;  // the floor of an empty screen
-
-// ---- The scripted session ------------------------------------------------------
-
-enum class Role : std::uint8_t {
-  Other,
-  LineChar,      // a character typed at line input
-  FieldChar,     // a character typed into the field editor
-  BoxChar,       // a character typed into another program's input box
-  ToQuestions1,  // the key that brings up the first questionnaire screen
-  ToQuestions2,  // ... the second
-  ToClosing,     // ... the closing screen
-};
-
-struct Script {
-  std::vector<std::string> Keys;
-  std::vector<Role> Roles;
-};
-
-void Add(Script& S, std::string_view Keys, Role R) {
-  for (char C : Keys) {
-    S.Keys.emplace_back(1, C);
-    S.Roles.push_back(R);
-  }
-}
-
-void AddLine(Script& S, std::string_view Text) {
-  Add(S, Text, Role::LineChar);
-  Add(S, "\r", Role::Other);
-}
-
-constexpr std::string_view Description =
-    "A friendly board for programmers and readers of science fiction.";
-constexpr std::string_view BoxText =
-    "A friendly board for programmers and readers of science fiction. Welcome";
-static_assert(BoxText.size() == 72);
-
-// The example application, as a sysop types it.
-Script ExampleSession() {
-  Script S;
-  Add(S, "\r", Role::ToQuestions1);  // any key at the title screen
-  Add(S, "N", Role::Other);
-  for (std::string_view T : {"Pat Example", "The Example Board", "Sam Sample", "123 Any Street",
-                             "Sampletown", "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
-    AddLine(S, T);
-  }
-  Add(S, "YYYYNNNNN", Role::Other);  // the nine modems
-  Add(S, "\r", Role::ToQuestions2);  // "Press Enter To Continue..."
-  AddLine(S, "2");
-  AddLine(S, "Example BBS 1.0");
-  Add(S, "Y", Role::Other);
-  AddLine(S, "Example Mail Door");
-  AddLine(S, "18");
-  AddLine(S, "None");
-  Add(S, "N", Role::Other);
-  AddLine(S, "Any nearby hub");
-  Add(S, Description, Role::FieldChar);
-  Add(S, "\r", Role::Other);
-  AddLine(S, "03-15-1994");
-  Add(S, "\r", Role::ToClosing);  // "Press Enter"
-  Add(S, "\r", Role::Other);      // the closing screen
-  return S;
-}
-
-Script BoxSession() {
-  Script S;
-  Add(S, BoxText, Role::BoxChar);
-  Add(S, "\r", Role::Other);
-  return S;
-}
-
-int StepOf(const Script& S, Role R) {
-  for (std::size_t I = 0; I < S.Roles.size(); ++I) {
-    if (S.Roles[I] == R) return static_cast<int>(I);
-  }
-  return -1;
-}
 
 // ---- Figures of one program -------------------------------------------------------
 
@@ -165,7 +95,7 @@ SessionSetup SetupFor(const std::vector<std::string>& Argv, const Script& S, boo
   Setup.QuietMs = O.QuietMs;
   Setup.AnswerMs = 2000;
   Setup.StartMs = 5000;
-  Setup.CpuMarkAfter = Ours ? static_cast<int>(BoxSession().Keys.size()) - 1 : -1;
+  if (Ours) Setup.MarkAfter = {static_cast<int>(BoxSession().Keys.size()) - 1};
   if (Ours) {
     for (int K = 1; K < ScreenCount; ++K) Setup.KeepAfter.push_back(StepOf(S, ScreenKeys[K]));
     Setup.ReadyTexts = {"Hit Enter To Continue.....", " NLK"};
@@ -211,7 +141,7 @@ Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, 
     }
     Ready.push_back(R.ReadyMs);
     Cpu.push_back(R.CpuMs);
-    EqualKeys.push_back(Ours ? R.MarkCpuMs : R.CpuMs);
+    EqualKeys.push_back(Ours ? R.MarkCpuMs[0] : R.CpuMs);
     Rss.push_back(R.PeakRssKb);
     if (Run == 0) {
       FirstSteps = R.StepBytes;
@@ -506,7 +436,6 @@ int main(int Argc, char** Argv) {
   IdleSetup.AnswerMs = 2000;
   IdleSetup.StartMs = 2000;
   IdleSetup.StrictModel = false;
-  IdleSetup.CpuMarkAfter = -1;
   SessionResult Idle;
   bench::RunSession(IdleSetup, Idle);
 
