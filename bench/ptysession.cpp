@@ -177,6 +177,21 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   std::vector<Snapshot> Snaps;
   R.StartBytes = Collect(Master, Live, S.StartMs, S.QuietMs, T0, &Snaps, Closed);
   termmodel::ReadScreen(Live, R.StartScreen);
+  // A slow start (under valgrind, say) may pause longer than the quiet time
+  // before its screen is complete: wait on for what it must show.
+  auto Ready = [&] {
+    for (const std::string& Text : S.ReadyTexts) {
+      if (!termmodel::ScreenShows(R.StartScreen, Text)) return false;
+    }
+    return true;
+  };
+  while (!Ready() && !Closed && MsSince(T0) < S.StartMs) {
+    int Left = S.StartMs - static_cast<int>(MsSince(T0));
+    std::size_t More = Collect(Master, Live, Left, S.QuietMs, T0, &Snaps, Closed);
+    if (More == 0) break;
+    R.StartBytes += More;
+    termmodel::ReadScreen(Live, R.StartScreen);
+  }
   for (const Snapshot& Snap : Snaps) {
     if (termmodel::SameCells(Snap.Screen, R.StartScreen)) {
       R.ReadyMs = Snap.Ms;
