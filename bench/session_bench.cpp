@@ -92,6 +92,7 @@ SessionSetup SetupFor(const std::vector<std::string>& Argv, const Script& S, boo
   Setup.Argv = Argv;
   Setup.Keys = S.Keys;
   Setup.StrictModel = Ours;
+  Setup.FixedLayout = false;
   Setup.QuietMs = O.QuietMs;
   Setup.AnswerMs = 2000;
   Setup.StartMs = 5000;
@@ -436,6 +437,7 @@ int main(int Argc, char** Argv) {
   IdleSetup.AnswerMs = 2000;
   IdleSetup.StartMs = 2000;
   IdleSetup.StrictModel = false;
+  IdleSetup.FixedLayout = false;
   SessionResult Idle;
   bench::RunSession(IdleSetup, Idle);
 
