@@ -486,8 +486,9 @@ void CheckNotAbove(Checks& C, const char* What, const std::vector<double>& V,
                    const bench::RecordedFigure& Bound, int Places) {
   double M = Median(V);
   Check(C, M >= 0 && Bound.Median > 0 && M <= Bound.Median + Bound.Noise,
-        std::string(What) + ": " + Fixed(M, Places) + ", not above cd75f16's " +
-            Fixed(Bound.Median, Places) + " + noise " + Fixed(Bound.Noise, Places));
+        std::string(What) + ": " + Fixed(M, Places) + " (noise " + Fixed(Noise(V), Places) +
+            "), not above cd75f16's " + Fixed(Bound.Median, Places) + " + noise " +
+            Fixed(Bound.Noise, Places));
 }
 
 std::string Figure(const std::vector<double>& V) {
