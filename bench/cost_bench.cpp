@@ -37,7 +37,7 @@ constexpr double MaxInstructionsPerKey = 10000;
 // Instructions per key: the difference of these two runs over their keys.
 constexpr int ShortBlocks = 2;
 constexpr int LongBlocks = 12;
-constexpr int CpuBlocks = 4;
+constexpr int CpuBlocks = 2;
 // The pause between keys of the CPU runs: the answer, then this long quiet.
 constexpr int CpuQuietMs = 5;
 
@@ -321,7 +321,7 @@ void SessionRun(const Program& P, const std::string& Expected, StartFigures& F, 
 
 struct Options {
   std::string App, Floor, Fixture, Old;
-  int Rounds = 10;
+  int Rounds = 20;
   int StartRuns = 100;
   int SessionRuns = 5;
   int QuietMs = 20;
