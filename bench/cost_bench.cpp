@@ -120,7 +120,7 @@ bool RanThrough(const Program& P, const SessionResult& R, int ExitCode, Problems
 
 // ---- Statistics ------------------------------------------------------------------
 
-// Nearest rank on the sorted values; -1 for none.
+// Between the two nearest ranks of the sorted values; -1 for none.
 double Quantile(std::vector<double> V, double Q) {
   if (V.empty()) return -1;
   std::sort(V.begin(), V.end());
