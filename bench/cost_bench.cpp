@@ -22,6 +22,7 @@
 #include "bench/keyscripts.h"
 #include "bench/oldbuild.h"
 #include "bench/ptysession.h"
+#include "bench/systrace.h"
 #include "tests/support/readfile.h"
 
 namespace {
@@ -299,6 +300,25 @@ double StartRun(const Program& P, double FloorMs, StartFigures& F, Problems& Out
   return R.ReadyMs;
 }
 
+// One start under strace: the system calls before the first wait for a key;
+// -1 when not counted.
+int CountCalls(const Program& P, const std::string& Strace, Problems& Out) {
+  SessionSetup S = BaseSetup(P, 20);
+  S.Argv = bench::UnderStrace(Strace, P.Argv);
+  S.Keys = {P.EndKey};
+  S.StartMs = 20000;
+  S.ReadBack = bench::TraceOut;
+  SessionResult R;
+  bench::RunSession(S, R);
+  int Count = -1;
+  if (!RanThrough(P, R, P.ExitCode, Out)) return -1;
+  if (!R.FileFound || !bench::CallsBeforeKeyWait(R.File, Count)) {
+    Note(Out, P.Label + ": strace shows no wait for a key");
+    return -1;
+  }
+  return Count;
+}
+
 // The whole example session; memory read at the closing screen, once the
 // file is written, before the last key ends the program.
 void SessionRun(const Program& P, const std::string& Expected, StartFigures& F, Problems& Out) {
@@ -386,7 +406,7 @@ std::string FindInPath(const char* Name) {
 // ---- The run -------------------------------------------------------------------
 
 struct Tools {
-  std::string Whiptail, Dialog, Valgrind;
+  std::string Whiptail, Dialog, Valgrind, Strace;
 };
 
 void MeasureInstructions(const Options& O, const Tools& T, Problems& Out, Checks& C) {
@@ -510,7 +530,8 @@ std::string Recorded(const bench::RecordedFigure& F, int Places) {
   return Fixed(F.Median, Places) + " (noise " + Fixed(F.Noise, Places) + ")";
 }
 
-void MeasureStart(const Options& O, const std::string& Expected, Problems& Out, Checks& C) {
+void MeasureStart(const Options& O, const Tools& T, const std::string& Expected, Problems& Out,
+                  Checks& C) {
   Program Today = Nlkapp("nlkapp", O.App, {}, 0, 0);
   Program Old = Nlkapp("nlkapp, cd75f16", O.Old, {}, 0, 0);
   Program EchoFloor = Floor(O.Floor);
@@ -555,6 +576,16 @@ void MeasureStart(const Options& O, const std::string& Expected, Problems& Out, 
            WithOld ? &FO.StartPeakKb : None);
   StartRow("peak resident memory, whole session (KiB)", FT.SessionPeakKb, 0,
            WithOld ? &FO.SessionPeakKb : None);
+  if (!T.Strace.empty()) {
+    int Today = CountCalls(Nlkapp("nlkapp", O.App, {}, 0, 0), T.Strace, Out);
+    std::printf("| system calls before the first wait for a key (strace) | %d | |", Today);
+    if (WithOld) {
+      int Then = CountCalls(Nlkapp("nlkapp, cd75f16", O.Old, {}, 0, 0), T.Strace, Out);
+      std::printf(" %d | | %s |", Then,
+                  Then > 0 ? Fixed(static_cast<double>(Today) / Then, 2).c_str() : "-");
+    }
+    std::printf("\n");
+  }
 
   const bench::OldBuildFigures& B = bench::OldBuild;
   std::printf(
@@ -592,7 +623,8 @@ int main(int Argc, char** Argv) {
     std::fprintf(stderr, "cost_bench: %s is not the 294-byte example\n", O.Fixture.c_str());
     return 2;
   }
-  Tools T{FindInPath("whiptail"), FindInPath("dialog"), FindInPath("valgrind")};
+  Tools T{FindInPath("whiptail"), FindInPath("dialog"), FindInPath("valgrind"),
+          FindInPath("strace")};
   std::printf(
       "Pseudo-terminal of 80 x 25, TERM=xterm-256color, LANG=C.UTF-8; one key at a time. "
       "Cores (nproc): %ld.\n\n",
@@ -600,7 +632,7 @@ int main(int Argc, char** Argv) {
   Problems Out;
   Checks C;
   auto Wanted = [&](const char* Part) { return O.Parts.find(Part) != std::string::npos; };
-  if (Wanted("start")) MeasureStart(O, Expected, Out, C);
+  if (Wanted("start")) MeasureStart(O, T, Expected, Out, C);
   if (Wanted("cpu")) MeasureCpu(O, T, Out, C);
   if (Wanted("instructions")) MeasureInstructions(O, T, Out, C);
   if (T.Whiptail.empty() || T.Dialog.empty()) {
