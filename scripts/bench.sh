@@ -27,6 +27,10 @@ if [ $old = 1 ]; then
   old_src=${NLK_OLD_SRC:-/tmp/nlk-old}
   old_build=${NLK_OLD_BUILD:-/tmp/nlk-old-build}
   [ -d "$old_src" ] || git worktree add --detach "$old_src" cd75f16
+  if [ "$(git -C "$old_src" rev-parse HEAD)" != "$(git rev-parse cd75f16)" ]; then
+    echo "bench: $old_src is not at cd75f16" >&2
+    exit 1
+  fi
   cmake -S "$old_src" -B "$old_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF >/dev/null 2>&1
   ninja -C "$old_build" nlkapp
