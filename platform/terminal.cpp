@@ -380,7 +380,8 @@ void ReadQueued() {
 // --- start-up steps ---
 
 bool HaveTerminal() {
-  if (isatty(InFd) && isatty(STDOUT_FILENO) && tcgetattr(InFd, &T.Saved) == 0) return true;
+  // tcgetattr answers whether standard input is a terminal too.
+  if (tcgetattr(InFd, &T.Saved) == 0 && isatty(STDOUT_FILENO)) return true;
   (void)!write(STDERR_FILENO, NotATerminalLine, sizeof NotATerminalLine - 1);
   return false;
 }
@@ -401,8 +402,10 @@ void ReadEnvironment() {
 #else
   T.Options.Naive = false;
 #endif
+  // Only a Linux virtual terminal has a speaker to drive, and it calls
+  // itself linux.
   int Mode = 0;
-  T.LinuxVt = ioctl(InFd, KDGETMODE, &Mode) == 0;
+  T.LinuxVt = T.Options.LinuxConsole && ioctl(InFd, KDGETMODE, &Mode) == 0;
 }
 
 // Nothing has reached the terminal yet: one that cannot place the cursor is
@@ -440,11 +443,7 @@ void ResetState() {
 
 void OpenWakePipe() {
   int P[2];
-  if (pipe(P) != 0) return;
-  for (int Fd : P) {
-    fcntl(Fd, F_SETFL, fcntl(Fd, F_GETFL) | O_NONBLOCK);
-    fcntl(Fd, F_SETFD, FD_CLOEXEC);
-  }
+  if (pipe2(P, O_NONBLOCK | O_CLOEXEC) != 0) return;
   T.WakeRead = P[0];
   T.WakeWrite = P[1];
   Record(UndoStep::WakePipe);
@@ -452,11 +451,17 @@ void OpenWakePipe() {
 
 // A descriptor of our own: O_NONBLOCK on standard output itself would be seen
 // by every process that shares it, the shell included.
+// Opened through /proc in one call where it is there (ttyname takes four,
+// and fails where /dev is another namespace's).
 void OpenOutput() {
   T.OutFd = STDOUT_FILENO;
-  const char* Name = ttyname(STDOUT_FILENO);
-  if (Name == nullptr) return;
-  int Fd = open(Name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  constexpr int Flags = O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC;
+  int Fd = open("/proc/self/fd/1", Flags);
+  if (Fd < 0) {
+    const char* Name = ttyname(STDOUT_FILENO);
+    if (Name == nullptr) return;
+    Fd = open(Name, Flags);
+  }
   if (Fd < 0) return;
   T.OutFd = Fd;
   Record(UndoStep::Output);
