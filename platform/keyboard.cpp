@@ -37,6 +37,10 @@ void QueueKey(DecodedKey Key) {
   Codes.push_back(Key.Code);
 }
 
+unsigned QueuedCodes() {
+  return static_cast<unsigned>(Codes.size());
+}
+
 void DropTypeAhead() {
   Codes.clear();
 }

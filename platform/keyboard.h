@@ -42,4 +42,7 @@ struct DecodedKey {
 // Queues a decoded key behind those already typed ahead.
 void QueueKey(DecodedKey Key);
 
+// How many codes are queued, not yet read (an extended key counts two).
+unsigned QueuedCodes();
+
 }  // namespace platform

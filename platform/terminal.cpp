@@ -66,6 +66,15 @@ constexpr unsigned long TimerHz = 1193180;
 
 constexpr int ReadChunk = 256;
 
+// Keys held while the program is busy, decoded and queued together: room for
+// a pasted answer several times over, and a bound on memory whatever comes.
+// Keys beyond it are dropped and a bell says so, as the PC's keyboard did.
+constexpr unsigned MaxHeldKeys = 1024;
+
+// Beeps closer together than this sound as one bell: a run of keys the
+// program has no use for rings once, however fast they come.
+constexpr std::int64_t BellMergeMs = 100;
+
 // Everything Start changed, in order; ShutDown undoes them backwards.
 enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc, Keypad };
 constexpr int MaxUndo = 8;
@@ -115,10 +124,11 @@ struct TerminalHost {
   std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
   std::vector<DecodedKey> Typed;  // decoded, not yet handed out
   bool InputGone;                 // end of input or a read error: not polled again
-  bool DroppedUnseen;             // keys came while the notice was up: a bell is due
+  bool DroppedUnseen;             // keys dropped (the notice up, too many held): a bell is due
 
-  bool LinuxVt;   // KDGETMODE works: real tones through KIOCSOUND
-  bool Sounding;  // a tone is on (for the bell: rung when it started)
+  bool LinuxVt;             // KDGETMODE works: real tones through KIOCSOUND
+  bool Sounding;            // a tone is on (for the bell: rung when it started)
+  std::int64_t LastBellMs;  // when the last tone's bell rang
 
   int Cols;  // window size; 0 when the terminal does not tell
   int Rows;
@@ -431,6 +441,7 @@ void ResetState() {
   ResetRender(T.Render);
   T.Resumed = false;
   T.Sounding = false;
+  T.LastBellMs = -BellMergeMs;
   T.NoticeCols = T.NoticeRows = -1;
   T.FirstRow = 0;
   T.WinchFlag = 0;
@@ -635,6 +646,22 @@ void TakeSignals() {
   }
 }
 
+// Keys decoded and those queued for the program together stay within
+// MaxHeldKeys: the newest are dropped. The bytes are still read and decoded,
+// so what follows keeps its meaning.
+void KeepHeldBound() {
+  unsigned Queued = QueuedCodes();
+  std::size_t Room = Queued < MaxHeldKeys ? MaxHeldKeys - Queued : 0;
+  if (T.Typed.size() <= Room) return;
+  T.Typed.resize(Room);
+  T.DroppedUnseen = true;
+}
+
+// Keys wait to be read: a beep gives way to them.
+bool KeysHeld() {
+  return !T.Typed.empty() || QueuedCodes() > 0;
+}
+
 void ReadTyped() {
   std::uint8_t Buf[ReadChunk];
   ssize_t Got = read(InFd, Buf, sizeof Buf);
@@ -645,6 +672,7 @@ void ReadTyped() {
     return;
   }
   DecodeBytes(T.Decoder, Buf, static_cast<std::size_t>(Got), T.Typed);
+  KeepHeldBound();
   // Fresh bytes: the Esc timer starts over.
   T.EscDeadline = DecoderWaiting(T.Decoder) ? NowMs() + EscTimeoutMs : -1;
 }
@@ -653,6 +681,7 @@ void ReadTyped() {
 void ExpireEsc() {
   if (T.EscDeadline < 0 || NowMs() < T.EscDeadline) return;
   DecodeTimeout(T.Decoder, T.Typed);
+  KeepHeldBound();
   T.EscDeadline = -1;
 }
 
@@ -935,8 +964,10 @@ void HostWaitMs(unsigned Ms) {
     }
     return;
   }
+  // A beep (a wait while a tone sounds) ends as soon as a key waits: the
+  // program never falls behind the keyboard.
   std::int64_t Until = NowMs() + Ms;
-  while (NowMs() < Until && !LostPending()) WaitFor(Until, false);
+  while (NowMs() < Until && !LostPending() && !(T.Sounding && KeysHeld())) WaitFor(Until, false);
 }
 
 void HostToneOn(unsigned Hz) {
@@ -949,10 +980,12 @@ void HostToneOn(unsigned Hz) {
       return;
     }
   }
-  // No speaker to drive: one bell for each tone that starts after silence.
-  if (!T.Sounding) {
+  // No speaker to drive: one bell for each tone that starts after silence,
+  // beeps in quick succession merged into one.
+  if (!T.Sounding && NowMs() - T.LastBellMs >= BellMergeMs) {
     RefreshHost();
     SendBytes(Bell, sizeof Bell - 1);
+    T.LastBellMs = NowMs();
   }
   T.Sounding = true;
 }
