@@ -12,8 +12,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -672,6 +675,39 @@ class PtyTest : public ::testing::Test {
     return Text.empty();
   }
 
+  // Writes all of Bytes, reading the program's output meanwhile so that it
+  // never waits on a full pty.
+  bool WriteAll(const std::string& Bytes) {
+    std::size_t Done = 0;
+    while (Done < Bytes.size()) {
+      pollfd P{Master, POLLIN | POLLOUT, 0};
+      if (poll(&P, 1, 1000) <= 0) return false;
+      if ((P.revents & POLLIN) != 0) ReadUntil("", 0);
+      if ((P.revents & POLLOUT) == 0) continue;
+      ssize_t N = write(Master, Bytes.data() + Done, Bytes.size() - Done);
+      if (N > 0) Done += static_cast<std::size_t>(N);
+      if (N < 0 && errno != EAGAIN && errno != EINTR) return false;
+    }
+    return true;
+  }
+
+  // From the title screen to the field editor of the BBS's description, as a
+  // sysop types it: a new application, no contact details, nodes and hub.
+  bool AnswerUpToTheDescription() {
+    std::string Keys = "\rn" + std::string(10, '\r') + "yyyyyyyyy\r2\rb\ryd\r1\ro\rnh\r";
+    return WriteAll(Keys) && ReadUntil("Provide one line of text", DefaultTimeoutMs);
+  }
+
+  // The child's peak resident memory in KiB; -1 when it cannot be read.
+  long PeakKib() {
+    std::ifstream F("/proc/" + std::to_string(Pid) + "/status");
+    std::string Line;
+    while (std::getline(F, Line)) {
+      if (Line.rfind("VmHWM:", 0) == 0) return std::strtol(Line.c_str() + 6, nullptr, 10);
+    }
+    return -1;
+  }
+
   // The child's end, within a few seconds.
   bool Reap(int& Status) {
     for (int Tries = 0; Tries < 500; ++Tries) {
@@ -753,6 +789,98 @@ TEST_F(PtyTest, KeysTypedWhileAFrameWaitsKeepTheirTiming) {
   usleep(100 * 1000);
   ASSERT_EQ(tcflow(Slave, TCOON), 0);
   EXPECT_TRUE(ReadUntil("Your Full Name", 3000)) << "the N was not taken";
+}
+
+// 3000 keys the field editor has no use for, in one burst: each beeps, and a
+// beep used to hold the editor for a tenth of a second with the keys piling
+// up behind it (five minutes here). Beeps give way to waiting keys and merge
+// into a few bells, so an Enter two seconds later ends the edit at once (the date
+// is the next question of a new application).
+TEST_F(PtyTest, EnterAfterABurstOfBeepingKeysEndsTheEditAtOnce) {
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
+  // A pasted answer, which comes in one read, arrives whole.
+  const std::string Pasted =
+      "A paste of a whole answer: seventy-two columns of text, every one kept!!";
+  ASSERT_EQ(Pasted.size(), 72u);
+  ASSERT_TRUE(WriteAll(Pasted));
+  ASSERT_TRUE(ReadUntil(Pasted, DefaultTimeoutMs)) << "the paste did not arrive whole";
+  Output.clear();
+  auto Start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(WriteAll(std::string(3000, '\x01')));  // Ctrl-A
+  ReadUntil("", 2000);
+  ASSERT_TRUE(WriteAll("\r"));
+  EXPECT_TRUE(ReadUntil("Enter Todays Date", 4000)) << "the Enter was not taken in time";
+  auto Took = std::chrono::steady_clock::now() - Start;
+  EXPECT_LT(Took, std::chrono::seconds(6));
+  long Bells = std::count(Output.begin(), Output.end(), '\a');
+  EXPECT_GE(Bells, 1);
+  EXPECT_LE(Bells, 30) << "the beeps were not merged";
+}
+
+// Random keys at the field editor as fast as the terminal takes them, then
+// an Enter that must end the edit at once: the keys held while the program
+// is busy are bounded, so memory stays flat whatever comes. Before the bound
+// it grew by about 50 MB a second here (1 GB in 20 s, and 2.4 MB to 1.76 GB
+// in five minutes as first reported), so a minute proves it without
+// lengthening the whole run; NLK_RANDOM_INPUT_SECONDS=300 gives the five
+// minutes. Under the sanitizers, whose shadow memory makes the size
+// meaningless, half a minute and the growth alone.
+// clang tells of its sanitizers only through __has_feature.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define NLK_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define NLK_SANITIZED 1
+#endif
+
+TEST_F(PtyTest, RandomInputAtTheFieldEditorKeepsMemoryFlat) {
+#ifdef NLK_SANITIZED
+  int Seconds = 30;
+  constexpr bool Sanitized = true;
+#else
+  int Seconds = 60;
+  constexpr bool Sanitized = false;
+#endif
+  if (const char* Asked = std::getenv("NLK_RANDOM_INPUT_SECONDS")) Seconds = std::atoi(Asked);
+  ASSERT_GT(Seconds, 0);
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
+  long Before = PeakKib();
+  ASSERT_GT(Before, 0);
+  // Every byte but those that end the edit or the program (Enter, Tab,
+  // Ctrl-C, Ctrl-Z) and Esc, whose sequences include the keypad's Enter.
+  std::string Alphabet;
+  for (int B = 1; B < 128; ++B) {
+    if (B != '\r' && B != '\t' && B != 3 && B != 26 && B != 27) Alphabet += static_cast<char>(B);
+  }
+  std::mt19937 Random(17);
+  std::uniform_int_distribution<std::size_t> Pick(0, Alphabet.size() - 1);
+  ASSERT_NE(fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK), -1);
+  auto End = std::chrono::steady_clock::now() + std::chrono::seconds(Seconds);
+  std::string Chunk(4096, ' ');
+  long long Sent = 0;
+  while (std::chrono::steady_clock::now() < End) {
+    for (char& C : Chunk) C = Alphabet[Pick(Random)];
+    ASSERT_TRUE(WriteAll(Chunk)) << "the program stopped taking input";
+    Sent += static_cast<long long>(Chunk.size());
+    Output.clear();  // only what comes after the Enter matters
+  }
+  long Peak = PeakKib();
+  ASSERT_TRUE(WriteAll("\r"));
+  EXPECT_TRUE(ReadUntil("Enter Todays Date", 5000)) << "the Enter was not taken in time";
+  std::printf("random input: %lld bytes in %d s, peak RSS %ld KiB (%ld at the start)\n", Sent,
+              Seconds, Peak, Before);
+  EXPECT_LT(Peak - Before, 16 * 1024) << "memory grew with the input";
+  if (!Sanitized) {
+    EXPECT_LT(Peak, 64 * 1024);
+  }
 }
 
 // A Ctrl-Z while a frame's write waits for the terminal is carried out once
