@@ -30,10 +30,12 @@ constexpr long LockWaitMs = 10000;
 constexpr int LockPollMs = 20;
 constexpr char TempTag[] = ".nlkapp-";
 constexpr char TempEnd[] = ".tmp";
-constexpr char CopyEnd[] = ".old";
-static_assert(sizeof CopyEnd == sizeof TempEnd);
+// A copy's name ends in the inode number of the file it was made of, so that
+// it never goes back over another file that took the name since.
+constexpr char CopyEnd[] = "-%ju.old";
+constexpr int CopyEndRoom = 1 + 20 + 4;
 // Room for the file's name in a temporary name: the dot, the tag, the pid, the end.
-constexpr int TempBaseRoom = NAME_MAX - 1 - (sizeof TempTag - 1) - 10 - (sizeof TempEnd - 1);
+constexpr int TempBaseRoom = NAME_MAX - 1 - (sizeof TempTag - 1) - 10 - CopyEndRoom;
 
 std::uint16_t FromErrno() {
   return IoErrorFromErrno(errno);
@@ -197,11 +199,13 @@ bool RenameKeepsAll(const FileSave& S, const struct stat& Old) {
   return !OldFileHasAttributes(S);
 }
 
-void MakeTempNames(FileSave& S) {
+// Ino is the old file's inode number, 0 when there is none.
+void MakeTempNames(FileSave& S, ino_t Ino) {
   std::snprintf(S.TempName, sizeof S.TempName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
                 static_cast<unsigned>(getpid()), TempEnd);
+  std::snprintf(S.CopyEnd, sizeof S.CopyEnd, CopyEnd, static_cast<std::uintmax_t>(Ino));
   std::snprintf(S.CopyName, sizeof S.CopyName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
-                static_cast<unsigned>(getpid()), CopyEnd);
+                static_cast<unsigned>(getpid()), S.CopyEnd);
 }
 
 // Calls Act with the name of each file of the directory that a run whose
@@ -247,7 +251,7 @@ void RemoveStaleTemps(const FileSave& S, uid_t OldOwner) {
 
 bool HasStaleCopy(const FileSave& S, uid_t OldOwner) {
   bool Found = false;
-  ForEachLeftOver(S, CopyEnd, OldOwner, [&](const char*) { Found = true; });
+  ForEachLeftOver(S, S.CopyEnd, OldOwner, [&](const char*) { Found = true; });
   return Found;
 }
 
@@ -443,7 +447,7 @@ std::uint16_t RestoreStaleCopies(const FileSave& S, const struct stat& Old) {
   if (E == 0) E = LockFile(Fd);
   // Looked for again in the turn: another run may have put them back already.
   if (E == 0) {
-    ForEachLeftOver(S, CopyEnd, Old.st_uid, [&](const char* Name) {
+    ForEachLeftOver(S, S.CopyEnd, Old.st_uid, [&](const char* Name) {
       if (E == 0) E = RestoreCopy(S, Fd, Name);
     });
   }
@@ -549,7 +553,7 @@ std::uint16_t BeginSave(FileSave& S, const char* Name) {
   std::uint16_t E = Resolve(S, Name, Old, Exists);
   if (E == 0 && Exists) E = CheckWritable(S, Old);
   if (E == 0) {
-    MakeTempNames(S);
+    MakeTempNames(S, Exists ? Old.st_ino : 0);
     RemoveStaleTemps(S, Exists ? Old.st_uid : geteuid());
     if (Exists && HasStaleCopy(S, Old.st_uid)) E = RestoreStaleCopies(S, Old);
   }

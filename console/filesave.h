@@ -19,10 +19,11 @@
 // owns what it leads to.
 //
 // Before a save in place touches the file, a whole copy of its bytes is put
-// beside it as ".NAME.nlkapp-PID.old" and flushed; it goes once the new bytes
-// are on disk. A later save puts back the bytes of such a copy whose process
-// is gone before anything else, so that a kill never leaves a mixed file
-// without the old bytes whole. Where the directory takes no new file there is
+// beside it as ".NAME.nlkapp-PID-INODE.old" and flushed; it goes once the new
+// bytes are on disk. A later save puts back the bytes of such a copy whose
+// process is gone before anything else, so that a kill never leaves a mixed
+// file without the old bytes whole; only over the file of that inode, never
+// over one that has taken the name since. Where the directory takes no new file there is
 // no copy, and a kill between the write and the cut of the length mixes them.
 //
 // Temporary files are named ".NAME.nlkapp-PID.tmp"; where the file system
@@ -47,6 +48,7 @@ struct FileSave {
   char TempName[NAME_MAX + 1];  // the temporary file's name there
   // InPlace: the copy of the old bytes beside the file, while it has a name.
   char CopyName[NAME_MAX + 1];
+  char CopyEnd[32];  // how its name ends: the file's inode number
   bool Copied;
   // InPlace: the old bytes for the rollback, and the new ones until the finish.
   std::uint8_t* Kept;

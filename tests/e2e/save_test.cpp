@@ -724,7 +724,8 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       }
       // The copy of the old bytes a save in place makes beside the file.
       auto CopyOfOld = [&](const std::string& Name) {
-        return std::regex_match(Name, std::regex("work/\\.NLK\\.APP\\.nlkapp-[0-9]+\\.old")) &&
+        return std::regex_match(Name,
+                                std::regex("work/\\.NLK\\.APP\\.nlkapp-[0-9]+-[0-9]+\\.old")) &&
                After[Name].Bytes == Old;
       };
       // One window no order of calls closes: killed between writing a
@@ -1188,7 +1189,9 @@ TEST_P(LeftCopyTest, PutsTheOldBytesBackBeforeSaving) {
   const std::string Old = "OLD" + std::string(500, 'o');
   Put(Work + "/NLK.APP", "NEW" + Old.substr(3), 0666, Who::User);
   ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
-  const std::string Copy = ".NLK.APP.nlkapp-" + std::to_string(C.Dead ? Dead : 1) + ".old";
+  // Named by its process and by the file it was made of.
+  const std::string Copy = ".NLK.APP.nlkapp-" + std::to_string(C.Dead ? Dead : 1) + "-" +
+                           std::to_string(EntryOf(Work + "/NLK.APP").Ino) + ".old";
   Put(Work + "/" + Copy, Old, 0600, C.Owner);
   std::string TraceFile = Base + "/trace";
   Spawned R;
@@ -1221,6 +1224,37 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftCopy{"RootsByUser", Who::User, Who::Root, true, false},
                       LeftCopy{"ALivingRunsByRoot", Who::Root, Who::Root, false, false}),
     [](const ::testing::TestParamInfo<LeftCopy>& I) { return std::string(I.param.Name); });
+
+// A copy belongs to the file its run was writing. Here nobody's save in place
+// of root's file is killed before its write, leaving a copy; root then saves
+// the file anew by rename, not taking nobody's copy. Nobody's next save, which
+// fails, must leave root's newer file, not put the copy's bytes over it.
+TEST_F(SaveFixture, ACopyIsNotPutBackOverAFileSavedAnewSince) {
+  Spawned Probe;
+  ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
+      << "strace is missing (scripts/setup.sh installs it): the kill was NOT made";
+  Own(Work, Who::Root, 0777);
+  Put(Work + "/NLK.APP", std::string(700, 'o'), 0666);
+  Spawned Killed, Anew, Failed;
+  ASSERT_TRUE(RunDriver(Who::User, Work, Killed,
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                         "inject=pwrite64:signal=KILL:when=1"}));
+  ASSERT_EQ(Killed.Code, 128 + SIGKILL) << Killed.Stderr;
+  std::set<std::string> Left = Names(TreeOf(Base));
+  ASSERT_EQ(Left.size(), 2u) << "no copy beside the file";
+  ASSERT_TRUE(RunDriver(Who::Root, Work, Anew));
+  ASSERT_EQ(Anew.Code, 0) << Anew.Stderr;
+  Entry Newer = EntryOf(Work + "/NLK.APP");
+  ASSERT_EQ(Newer.Bytes, Example());
+  // Its cut of the length fails, so it puts back what it found.
+  ASSERT_TRUE(RunDriver(Who::User, Work, Failed,
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                         "inject=ftruncate:error=EIO:when=1"},
+                        {"lines", "2"}));
+  EXPECT_NE(Failed.Code, 0) << Failed.Stderr;
+  ExpectReportFor(Failed);
+  EXPECT_EQ(EntryOf(Work + "/NLK.APP"), Newer);
+}
 
 }  // namespace
 }  // namespace e2e
