@@ -12,6 +12,9 @@ chmod 0755 "$work"
 mkdir -p "$work/tree/scripts" "$work/tree/build"
 cp "$src/scripts/run.sh" "$src/scripts/setup.sh" "$work/tree/scripts/"
 echo "CMAKE_HOME_DIRECTORY:INTERNAL=$work/tree" >"$work/tree/build/CMakeCache.txt"
+# nobody must read the copy whatever the modes of the clone and the umask
+# (under 077 both are root's alone, and run.sh would not even start).
+chmod -R a+rX "$work/tree"
 
 cd "$work" || exit 1
 out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work" \
