@@ -90,15 +90,21 @@ class ApplicationTest : public ::testing::Test {
   Session S;
 };
 
-// Every test starts a tmux server; none may leave its socket or directory.
+// Every test starts a tmux server; none may leave its socket or directory,
+// nor the socket's directory, and both are under the scratch directory
+// ($TMPDIR, else /tmp), not in tmux's own /tmp/tmux-UID.
 TEST_F(ApplicationTest, StoppedSessionLeavesNeitherItsSocketNorItsDirectory) {
   ASSERT_TRUE(StartProgram(S));
   ASSERT_TRUE(WaitForText(S, "Hit Enter To Continue....."));
   std::string Socket = S.SocketPath, Dir = S.Dir;
   ASSERT_FALSE(Socket.empty());
   ASSERT_TRUE(FileExists(Socket));
+  std::string SocketDir = Socket.substr(0, Socket.rfind('/'));
+  std::string Base = Dir.substr(0, Dir.rfind('/'));
+  EXPECT_EQ(SocketDir.substr(0, SocketDir.rfind('/')), Base) << Socket;
   StopSession(S);
   EXPECT_FALSE(FileExists(Socket));
+  EXPECT_FALSE(FileExists(SocketDir));
   EXPECT_FALSE(FileExists(Dir));
 }
 

@@ -128,7 +128,7 @@ bool Spawn(const std::vector<std::string>& Argv, const std::vector<std::string>*
 }
 
 bool Tmux(Session& S, std::vector<std::string> Args, std::string* Out = nullptr) {
-  std::vector<std::string> Argv = {"tmux", "-L", S.Socket, "-f", "/dev/null"};
+  std::vector<std::string> Argv = {"tmux", "-S", S.Socket, "-f", "/dev/null"};
   Argv.insert(Argv.end(), Args.begin(), Args.end());
   Spawned R;
   if (!Spawn(Argv, &S.Env, S.Dir, -1, -1, R, DefaultTimeoutMs)) return false;
@@ -151,10 +151,16 @@ void NudgeServer(int ServerPid) {
   if (ServerPid > 0) kill(ServerPid, SIGCHLD);
 }
 
+// The socket's own directory (see PrepareSession), once the socket is gone.
+void RemoveSocketDir(const std::string& Socket) {
+  std::size_t Slash = Socket.rfind('/');
+  if (Slash != std::string::npos && Slash > 0) rmdir(Socket.substr(0, Slash).c_str());
+}
+
 // tmux never removes its socket: once the server is gone, that is ours to do.
 void KillServer(const std::string& Socket, int ServerPid, const std::string& SocketPath) {
   Spawned R;
-  Spawn({"tmux", "-L", Socket, "-f", "/dev/null", "kill-server"}, nullptr, "", -1, -1, R, 3000);
+  Spawn({"tmux", "-S", Socket, "-f", "/dev/null", "kill-server"}, nullptr, "", -1, -1, R, 3000);
   if (ServerPid > 0) {
     std::int64_t Deadline = NowMs() + 2000;
     while (!ProcessGone(ServerPid)) {
@@ -167,6 +173,8 @@ void KillServer(const std::string& Socket, int ServerPid, const std::string& Soc
     }
   }
   if (!SocketPath.empty()) unlink(SocketPath.c_str());
+  unlink(Socket.c_str());
+  RemoveSocketDir(Socket);
 }
 
 struct LiveServer {
@@ -314,7 +322,14 @@ bool PrepareSession(Session& S, const SessionOptions& O) {
     CleanupRegistered = true;
   }
   S = Session{};
-  S.Socket = "nlk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
+  // tmux -L would put the socket in /tmp/tmux-UID, whatever TMPDIR says, and
+  // leave that directory behind: each server gets a directory of its own.
+  std::string SocketDir = testsupport::MakeTempDir("nlk-tmux");
+  if (SocketDir.empty()) {
+    ADD_FAILURE() << "cannot make a directory for the socket: " << std::strerror(errno);
+    return false;
+  }
+  S.Socket = SocketDir + "/nlk-e2e-" + std::to_string(getpid()) + "-" + std::to_string(Counter++);
   if (O.Dir.empty()) {
     S.Dir = testsupport::MakeTempDir("nlk-e2e");
     if (S.Dir.empty()) {
@@ -429,6 +444,7 @@ void StopSession(Session& S) {
     }
     S.Running = false;
   }
+  if (!S.Socket.empty()) RemoveSocketDir(S.Socket);
   if (S.OwnDir && !S.Dir.empty()) {
     RemoveTree(S.Dir);
     S.OwnDir = false;

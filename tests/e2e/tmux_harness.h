@@ -64,7 +64,7 @@ struct SessionOptions {
 };
 
 struct Session {
-  std::string Socket;  // tmux -L name
+  std::string Socket;  // tmux -S path, in a directory of its own
   std::string Dir;     // the pane's working directory
   bool OwnDir = false;
   bool Running = false;
