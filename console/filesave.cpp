@@ -436,6 +436,17 @@ std::uint16_t RestoreCopy(const FileSave& S, int Fd, const char* Name) {
   return E;
 }
 
+// The copies of the file at Fd that runs now gone left, put back; the caller
+// has the file's turn. Looked for in the turn: another run may have put them
+// back already, or been killed while this one waited.
+std::uint16_t RestoreInTurn(const FileSave& S, int Fd, uid_t OldOwner) {
+  std::uint16_t E = 0;
+  ForEachLeftOver(S, S.CopyEnd, OldOwner, [&](const char* Name) {
+    if (E == 0) E = RestoreCopy(S, Fd, Name);
+  });
+  return E;
+}
+
 // A run killed while saving in place left a copy of the bytes it found: they
 // go back before anything else, in the file's turn, so the file is whole.
 std::uint16_t RestoreStaleCopies(const FileSave& S, const struct stat& Old) {
@@ -445,12 +456,7 @@ std::uint16_t RestoreStaleCopies(const FileSave& S, const struct stat& Old) {
   std::uint16_t E = fstat(Fd, &St) != 0 ? FromErrno() : 0;
   if (E == 0 && (St.st_dev != Old.st_dev || St.st_ino != Old.st_ino)) E = ErrAccessDenied;
   if (E == 0) E = LockFile(Fd);
-  // Looked for again in the turn: another run may have put them back already.
-  if (E == 0) {
-    ForEachLeftOver(S, S.CopyEnd, Old.st_uid, [&](const char* Name) {
-      if (E == 0) E = RestoreCopy(S, Fd, Name);
-    });
-  }
+  if (E == 0) E = RestoreInTurn(S, Fd, Old.st_uid);
   close(Fd);
   return E;
 }
@@ -466,6 +472,10 @@ std::uint16_t OpenInPlace(FileSave& S, const struct stat& Old) {
     return ErrAccessDenied;
   }
   if (std::uint16_t E = LockFile(S.Fd)) return E;
+  // A run that had the turn before this one may have been killed in it: its
+  // bytes and not a mixed file are the old ones, and its copy must not stay
+  // to be put back later over this save's bytes.
+  if (std::uint16_t E = RestoreInTurn(S, S.Fd, Old.st_uid)) return E;
   if (std::uint16_t E = ReadAll(S.Fd, S.Kept, S.KeptSize)) return E;
   return MakeCopy(S, Old);
 }

@@ -1009,6 +1009,35 @@ TEST_F(TurnsTest, ASaveByRenameBesideASaveInPlaceLeavesAWholeFile) {
   EXPECT_EQ(Now.Gid, Before.Gid);
 }
 
+// A run killed between its write and its cut while a second waits for its
+// turn: the second, once it has the turn, puts the killed run's copy back
+// before it reads the old bytes, and leaves no copy that a later run would
+// put back over its file. A third run that then fails keeps the second's file.
+TEST_F(TurnsTest, ASaveThatWaitedPutsBackTheCopyOfARunKilledBeforeItsTurn) {
+  HardLinkedFile(Who::Root);
+  Spawned A, B, C;
+  std::thread Killed([&] {
+    EXPECT_TRUE(RunDriver(Who::Root, Work, A,
+                          {"strace", "-qq", "-o", "/dev/null", "-e", "trace=pwrite64,ftruncate",
+                           "-e", "inject=pwrite64:delay_exit=" + std::to_string(HeldMs * 1000),
+                           "-e", "inject=ftruncate:signal=KILL"}));
+  });
+  usleep(400 * 1000);
+  EXPECT_TRUE(RunDriver(Who::Root, Work, B, {}, {"lines", "2"}));
+  Killed.join();
+  ASSERT_EQ(A.Code, 128 + SIGKILL) << "strace did not kill the first run: " << A.Stderr;
+  EXPECT_EQ(B.Code, 0) << B.Stderr;
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Lines(2));
+  ASSERT_TRUE(RunDriver(Who::Root, Work, C,
+                        {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
+                         "inject=ftruncate:error=EIO:when=1"},
+                        {"lines", "1"}));
+  EXPECT_NE(C.Code, 0) << C.Stderr;
+  EXPECT_EQ(EntryOf(Work + "/NLK.APP").Bytes, Lines(2));
+}
+
 // A save that another holds up past the bound stops with error 033 and
 // leaves the file alone. The test takes the lock itself, as a run saving in
 // place does.
