@@ -5,6 +5,7 @@
 #include <langinfo.h>
 #include <linux/kd.h>
 #include <poll.h>
+#include <strings.h>
 #include <sys/ioctl.h>
 #include <sys/signalfd.h>
 #include <termios.h>
@@ -400,9 +401,29 @@ bool StartsWith(const char* S, const char* Prefix) {
   return S != nullptr && std::strncmp(S, Prefix, std::strlen(Prefix)) == 0;
 }
 
+// The locale's name says UTF-8 (LC_ALL, else LC_CTYPE, else LANG, as the C
+// library picks it): setlocale would load the locale's tables only to say
+// the same.
+bool LocaleNamesUtf8() {
+  const char* Name = nullptr;
+  for (const char* Var : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    Name = std::getenv(Var);
+    if (Name != nullptr && *Name != '\0') break;
+  }
+  const char* Dot = Name != nullptr ? std::strchr(Name, '.') : nullptr;
+  if (Dot == nullptr) return false;
+  std::size_t Len = std::strcspn(Dot + 1, "@");
+  return (Len == 5 && strncasecmp(Dot + 1, "utf-8", 5) == 0) ||
+         (Len == 4 && strncasecmp(Dot + 1, "utf8", 4) == 0);
+}
+
 void ReadEnvironment() {
-  std::setlocale(LC_CTYPE, "");
-  BuildCharset(T.Set, nl_langinfo(CODESET));
+  if (LocaleNamesUtf8()) {
+    BuildCharset(T.Set, "UTF-8");
+  } else {
+    std::setlocale(LC_CTYPE, "");
+    BuildCharset(T.Set, nl_langinfo(CODESET));
+  }
   T.Options.Set = &T.Set;
   T.Env = ReadTermEnv();
   T.Options.LinuxConsole = StartsWith(T.Env.Term, "linux");

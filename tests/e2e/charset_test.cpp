@@ -15,6 +15,7 @@
 #include <clocale>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "tests/e2e/tmux_harness.h"
 #include "tests/support/tempdir.h"
@@ -393,6 +394,51 @@ TEST(LocaleCharset, NothingAskedWhereTheLocaleDecides) {
     EXPECT_TRUE(ReadUntil(Master, Out, Start + DefaultTimeoutMs, HasTitle));
     EXPECT_LT(NowMs() - Start, ReplyTimeoutMs);
     EXPECT_EQ(Out.find("\x1b[6n"), std::string::npos);
+    kill(Pid, SIGTERM);
+    int Status;
+    waitpid(Pid, &Status, 0);
+    close(Master);
+  }
+}
+
+// The set is the locale's as the C library picks it: LC_ALL, else LC_CTYPE,
+// else LANG, an empty one counting as unset. A name that says UTF-8 is taken
+// at its word, also where no such locale is installed; any other goes to
+// setlocale, and a set other than UTF-8 has the terminal asked.
+TEST(LocaleCharset, LocaleVariablesTakenInTheLibrarysOrder) {
+  const struct {
+    std::vector<const char*> Env;
+    bool Asked;
+  } Cases[] = {
+      {{"LANG=C.utf8"}, false},
+      {{"LANG=xx_XX.UTF-8"}, false},  // no such locale here
+      {{"LC_ALL=", "LANG=C.UTF-8"}, false},
+      {{"LC_ALL=C.UTF-8", "LANG=C"}, false},
+      {{"LC_ALL=C", "LANG=C.UTF-8"}, true},
+      {{"LC_CTYPE=C", "LANG=C.UTF-8"}, true},
+      {{"LC_CTYPE=C.UTF-8", "LANG=C"}, false},
+      {{"LANG=C.UTF-16"}, true},
+  };
+  for (const auto& C : Cases) {
+    std::vector<const char*> Env = C.Env;
+    SCOPED_TRACE(testing::Message() << Env[0] << (Env.size() > 1 ? std::string(" ") + Env[1] : ""));
+    Env.insert(Env.end(), {"TERM=xterm", "PATH=/usr/bin:/bin", nullptr});
+    winsize Size{};
+    Size.ws_row = PaneRows;
+    Size.ws_col = PaneCols;
+    int Master = -1;
+    const std::string Program = ProgramPath();
+    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    ASSERT_GE(Pid, 0);
+    if (Pid == 0) {
+      char* const Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
+      if (chdir("/tmp") == 0) execve(Program.c_str(), Argv, const_cast<char* const*>(Env.data()));
+      _exit(127);
+    }
+    std::string Out;
+    auto AskedOrTitle = [](const std::string& O) { return HasQuestion(O) || HasTitle(O); };
+    EXPECT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, AskedOrTitle));
+    EXPECT_EQ(HasQuestion(Out), C.Asked);
     kill(Pid, SIGTERM);
     int Status;
     waitpid(Pid, &Status, 0);
