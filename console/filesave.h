@@ -23,8 +23,9 @@
 // bytes are on disk. A later save puts back the bytes of such a copy whose
 // process is gone before anything else, so that a kill never leaves a mixed
 // file without the old bytes whole; only over the file of that inode, never
-// over one that has taken the name since. Where the directory takes no new file there is
-// no copy, and a kill between the write and the cut of the length mixes them.
+// over one that has taken the name since. Where the directory takes no new
+// file or cannot be listed there is no copy, and a kill between the write and
+// the cut of the length mixes them.
 //
 // Temporary files are named ".NAME.nlkapp-PID.tmp"; where the file system
 // allows, one has no name until it is complete. Each save first removes those
