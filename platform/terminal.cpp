@@ -77,7 +77,7 @@ constexpr unsigned MaxHeldKeys = 1024;
 constexpr std::int64_t BellMergeMs = 100;
 
 // Everything Start changed, in order; ShutDown undoes them backwards.
-enum class UndoStep : std::uint8_t { WakePipe, Output, Handlers, RawMode, AltEsc, Keypad };
+enum class UndoStep : std::uint8_t { WakePipe, Output, Input, Handlers, RawMode, AltEsc, Keypad };
 constexpr int MaxUndo = 8;
 
 // The signals with handlers: those the program acts on, and the crash
@@ -108,6 +108,10 @@ struct TerminalHost {
   // a frame that does not fit the terminal at once leaves the wait free to
   // read keys; standard output itself when it cannot be opened.
   int OutFd = STDOUT_FILENO;
+  // Likewise for reading keys: a read never blocks, so that bytes the poll
+  // saw and the shell then took (while Ctrl-Z had the program stopped) cannot
+  // leave it waiting for the next key. Standard input when it cannot be opened.
+  int ReadFd = STDIN_FILENO;
   int WakeRead = -1;  // self-pipe: a handler's write ends the current poll
   int WakeWrite = -1;
 
@@ -499,6 +503,14 @@ void OpenOutput() {
   Record(UndoStep::Output);
 }
 
+void OpenInput() {
+  T.ReadFd = STDIN_FILENO;
+  int Fd = open("/proc/self/fd/0", O_RDONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (Fd < 0) return;
+  T.ReadFd = Fd;
+  Record(UndoStep::Input);
+}
+
 // Sets the action of HandledSignals[I], keeping the one it replaces. A
 // signal ignored when the program started (nohup, a shell without job
 // control) stays ignored: it is put back at once.
@@ -685,7 +697,7 @@ bool KeysHeld() {
 
 void ReadTyped() {
   std::uint8_t Buf[ReadChunk];
-  ssize_t Got = read(InFd, Buf, sizeof Buf);
+  ssize_t Got = read(T.ReadFd, Buf, sizeof Buf);
   if (Got < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) return;
   if (Got <= 0) {
     T.InputGone = true;
@@ -722,7 +734,7 @@ void WaitFor(std::int64_t Until, bool ForRoom) {
   pollfd P[4] = {{T.WakeRead, POLLIN, 0},
                  {ForRoom ? T.OutFd : -1, POLLOUT, 0},
                  {T.SignalFd, POLLIN, 0},
-                 {InFd, POLLIN, 0}};
+                 {T.ReadFd, POLLIN, 0}};
   bool Reading = !T.InputGone;
   std::int64_t Wake = Until;
   if (Reading && T.EscDeadline >= 0 && (Wake < 0 || T.EscDeadline < Wake)) Wake = T.EscDeadline;
@@ -760,13 +772,13 @@ void AskWhetherUtf8() {
   while (Answer == Utf8Answer::Waiting && !BreakPending() && !LostPending()) {
     const int Left = PollTimeout(Deadline);
     if (Left == 0) break;
-    pollfd P[2] = {{T.WakeRead, POLLIN, 0}, {InFd, POLLIN, 0}};
+    pollfd P[2] = {{T.WakeRead, POLLIN, 0}, {T.ReadFd, POLLIN, 0}};
     int R = poll(P, 2, Left);
     if (R < 0 && errno != EINTR) break;
     if (R > 0 && P[0].revents != 0) DrainWake();
     if (R <= 0 || P[1].revents == 0) continue;
     std::uint8_t Buf[ReadChunk];
-    ssize_t Got = read(InFd, Buf, sizeof Buf);
+    ssize_t Got = read(T.ReadFd, Buf, sizeof Buf);
     if (Got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (Got <= 0) {
       T.InputGone = true;
@@ -895,6 +907,11 @@ void CloseOutput() {
   T.OutFd = STDOUT_FILENO;
 }
 
+void CloseInput() {
+  if (T.ReadFd != STDIN_FILENO) close(T.ReadFd);
+  T.ReadFd = STDIN_FILENO;
+}
+
 void Undo(UndoStep Step) {
   switch (Step) {
     case UndoStep::AltEsc:
@@ -914,6 +931,9 @@ void Undo(UndoStep Step) {
     case UndoStep::Output:
       CloseOutput();
       break;
+    case UndoStep::Input:
+      CloseInput();
+      break;
     case UndoStep::WakePipe:
       CloseWakePipe();
       break;
@@ -931,6 +951,7 @@ bool StartHost() {
   ResetState();
   OpenWakePipe();
   OpenOutput();
+  OpenInput();
   InstallHandlers();  // before any setting changes, so that each is undone
   EnterRawMode();
   TurnOnAltEsc();
