@@ -625,11 +625,23 @@ void TurnOnAltEsc() {
   Record(UndoStep::AltEsc);
 }
 
+// smkx, less its numeric keypad part (DECKPAM, ESC =) for a terminal that
+// calls itself xterm or PuTTY: PuTTY's application keypad sends NumLock, /,
+// * and - as xterm's F1 to F4, and + as a comma, so a number typed there
+// would lose them; an xterm's keypad types the same either way.
+void AppendKeypadOn(std::string& Out) {
+  const std::size_t From = Out.size();
+  AppendCap(Out, CapString::Smkx);
+  if (!StartsWith(T.Env.Term, "xterm") && !StartsWith(T.Env.Term, "putty")) return;
+  const std::size_t At = Out.find("\x1b=", From);
+  if (At != std::string::npos) Out.erase(At, 2);
+}
+
 // Keypad transmit mode, as curses programs set it: without it some
 // terminals (st) send other strings for Del and Ins than their entry lists.
 void TurnOnKeypad() {
   T.Out.clear();
-  AppendCap(T.Out, CapString::Smkx);
+  AppendKeypadOn(T.Out);
   if (T.Out.empty()) return;
   SendBytes(T.Out);
   Record(UndoStep::Keypad);
@@ -891,7 +903,7 @@ void SendModesAgain() {
   EnableLineDrawing();
   if (Recorded(UndoStep::Keypad)) {
     T.Out.clear();
-    AppendCap(T.Out, CapString::Smkx);
+    AppendKeypadOn(T.Out);
     SendBytes(T.Out);
   }
 }

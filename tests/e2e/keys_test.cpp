@@ -108,9 +108,10 @@ class OtherTerminalTest : public ::testing::TestWithParam<std::tuple<TerminalCas
 
 // The field editor's keys as the terminal sends them: the function keys and
 // the keys without a command only beep, Home, End, Left, Right, Backspace,
-// Del and Ins edit ("ab" becomes "xzw", as in the xterm test), and each of
-// Enter, Tab, Left at the first position and Right past the end ends the
-// edit. A key decoded wrong, or its sequence's tail, changes what is stored.
+// Del and Ins edit ("ab" becomes "xzw", as in the xterm test), the numeric
+// keypad's - + * / type themselves, and each of Enter, Tab, Left at the first
+// position and Right past the end ends the edit. A key decoded wrong, or its
+// sequence's tail, changes what is stored.
 TEST_P(OtherTerminalTest, FieldEditorKeysDoWhatReadmeSays) {
   const TerminalCase& T = std::get<0>(GetParam());
   const Ending& E = std::get<1>(GetParam());
@@ -119,13 +120,14 @@ TEST_P(OtherTerminalTest, FieldEditorKeysDoWhatReadmeSays) {
   ASSERT_TRUE(WaitForRawMode(X));
   ASSERT_TRUE(XText(X, Title + UpToTheName + Name + AfterTheName));
   std::vector<std::string> Keys = {
-      "F1",   "F2",   "F3",        "F4",     "F5",     "F6", "F7",   "F8",    "F9", "F10", "F11",
-      "F12",  "Up",   "Down",      "Prior",  "Next",   "a",  "b",    "Home",  "x",  "End", "y",
-      "Left", "Left", "BackSpace", "Delete", "Insert", "z",  "Left", "Right", "w"};
+      "F1",   "F2",   "F3",    "F4", "F5",          "F6",     "F7",          "F8",       "F9",
+      "F10",  "F11",  "F12",   "Up", "Down",        "Prior",  "Next",        "a",        "b",
+      "Home", "x",    "End",   "y",  "Left",        "Left",   "BackSpace",   "Delete",   "Insert",
+      "z",    "Left", "Right", "w",  "KP_Subtract", "KP_Add", "KP_Multiply", "KP_Divide"};
   Keys.insert(Keys.end(), E.Keys.begin(), E.Keys.end());
   ASSERT_TRUE(XKeys(X, Keys));
   ASSERT_TRUE(XText(X, AfterTheDescription));
-  EXPECT_TRUE(SavedAs(X, FixtureWithDescription("xzw")));
+  EXPECT_TRUE(SavedAs(X, FixtureWithDescription("xzw-+*/")));
 }
 
 std::vector<TerminalCase> OtherTerminals() {

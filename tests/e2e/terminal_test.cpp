@@ -115,6 +115,9 @@ std::string EndCaseName(const ::testing::TestParamInfo<EndCase>& I) {
 // screen and tmux have them.
 constexpr char KeypadOn[] = "\x1b[?1h\x1b=";
 constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
+// For xterm and PuTTY the numeric keypad stays numeric (PuTTY's application
+// keypad sends its - as xterm's F4).
+constexpr char XtermKeypadOn[] = "\x1b[?1h";
 
 // The last cursor shape the terminal was sent (DECSCUSR), empty when none.
 std::string LastCursorShape(const std::string& Output) {
@@ -737,7 +740,8 @@ TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
   Spawn();
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
-  EXPECT_NE(Output.find(KeypadOn), std::string::npos);
+  EXPECT_NE(Output.find(XtermKeypadOn), std::string::npos);
+  EXPECT_EQ(Output.find("\x1b="), std::string::npos);
   ASSERT_EQ(tcgetattr(Slave, &During), 0);
   ASSERT_FALSE(SameModes(Before, During)) << "the program did not take the terminal";
   if (C.Key != nullptr) {
@@ -756,7 +760,7 @@ TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
   }
   ASSERT_EQ(tcgetattr(Slave, &After), 0);
   EXPECT_TRUE(SameModes(Before, After));
-  EXPECT_NE(Output.find(KeypadOff, Output.rfind(KeypadOn)), std::string::npos);
+  EXPECT_NE(Output.find(KeypadOff, Output.rfind(XtermKeypadOn)), std::string::npos);
   EXPECT_FALSE(FileExists(Dir + "/NLK.APP"));
 }
 
