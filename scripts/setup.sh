@@ -15,6 +15,7 @@ test_packages=(
   strace                                # the save's system calls made to fail
   libvterm-dev pkg-config               # the terminal model of tests and benchmarks
   screen xterm xvfb xdotool             # real terminals (xterm on a virtual X display)
+  x11-xserver-utils                     # xmodmap: keys for the letters a US keymap lacks
   stterm pterm                          # st and PuTTY, on that display too
   locales                               # an 8-bit locale (made below)
   ncurses-term                          # more terminfo entries, which the tests must hold with

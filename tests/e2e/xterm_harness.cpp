@@ -133,6 +133,22 @@ std::string LogTail(const XtermSession& S, const std::string& Name) {
   return Text.size() > 2000 ? Text.substr(Text.size() - 2000) : Text;
 }
 
+// Letters the tests type that the server's US keymap lacks get keys of
+// their own for the whole session. Left to xdotool, such a letter is mapped
+// for the one key press and unmapped at once, and a terminal that reads the
+// keymap again only after that finds nothing there: under load the letter
+// was lost now and then.
+bool BindTypedLetters(XtermSession& S) {
+  Spawned R;
+  if (!RunCommand({"env", "DISPLAY=" + DisplayName(S), "xmodmap", "-e", "keycode any = eacute"},
+                  S.Dir, R) ||
+      R.Code != 0) {
+    ADD_FAILURE() << "xmodmap could not bind eacute: " << R.Stderr;
+    return false;
+  }
+  return true;
+}
+
 // Xvfb picks a free display itself and names it on the pipe once it
 // accepts clients.
 bool StartXvfb(XtermSession& S) {
@@ -159,7 +175,7 @@ bool StartXvfb(XtermSession& S) {
     return false;
   }
   S.Display = std::atoi(Number.c_str());
-  return true;
+  return BindTypedLetters(S);
 }
 
 std::string Hex(unsigned Rgb) {
@@ -266,7 +282,7 @@ int LowBit(std::uint32_t Mask) {
 bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O) {
   S = XtermSession{};
   S.Rows = O.DefaultGeometry ? 24 : PaneRows;
-  for (const char* Tool : {"Xvfb", "xterm", "xdotool"}) {
+  for (const char* Tool : {"Xvfb", "xterm", "xdotool", "xmodmap"}) {
     if (!OnPath(Tool)) {
       ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
       return false;
@@ -299,7 +315,8 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOpti
 bool StartOtherTerminal(XtermSession& S, const std::vector<std::string>& Argv,
                         const std::string& WindowClass, const std::string& CommandLine) {
   S = XtermSession{};
-  for (const std::string& Tool : {std::string("Xvfb"), std::string("xdotool"), Argv[0]}) {
+  for (const std::string& Tool :
+       {std::string("Xvfb"), std::string("xdotool"), std::string("xmodmap"), Argv[0]}) {
     if (!OnPath(Tool)) {
       ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
       return false;
