@@ -1,16 +1,18 @@
 #include "bench/systrace.h"
 
+#include <regex>
 #include <sstream>
-#include <string_view>
 
 namespace bench {
 
 namespace {
 
-bool WaitsOnInput(std::string_view Line) {
-  bool Polls = Line.rfind("poll(", 0) == 0 || Line.rfind("ppoll(", 0) == 0;
-  if (Polls) return Line.find("{fd=0,") != std::string_view::npos;
-  return Line.rfind("read(0,", 0) == 0 || Line.rfind("pselect6(1,", 0) == 0;
+// A wait without a time limit: poll or epoll_wait with -1, ppoll with no
+// timeout, or a read of standard input, which blocks in raw mode.
+bool WaitsForKey(const std::string& Line) {
+  static const std::regex Waits(
+      R"(^(poll\(\[.*\], \d+, -1\)|epoll_wait\(\d+, .*, -1\)|ppoll\(\[.*\], \d+, NULL,|read\(0,))");
+  return std::regex_search(Line, Waits);
 }
 
 }  // namespace
@@ -29,7 +31,7 @@ bool CallsBeforeKeyWait(const std::string& Trace, int& Count) {
   while (std::getline(In, Line)) {
     // Signals and the exit are strace's own lines, not calls.
     if (Line.empty() || Line.rfind("---", 0) == 0 || Line.rfind("+++", 0) == 0) continue;
-    if (WaitsOnInput(Line)) {
+    if (WaitsForKey(Line)) {
       Count = Calls;
       return true;
     }

@@ -11,9 +11,9 @@ inline constexpr const char* TraceOut = "strace.out";
 // Argv with strace in front, the trace written to TraceOut.
 std::vector<std::string> UnderStrace(const std::string& Strace,
                                      const std::vector<std::string>& Argv);
-// The system calls in a trace before the first one that waits on standard
-// input (a poll that watches descriptor 0, or a read of it); false when no
-// call waits on it.
+// The system calls in a trace before the first one that waits for a key
+// with no time limit (a poll with none, or a read of standard input); false
+// when no call waits so.
 bool CallsBeforeKeyWait(const std::string& Trace, int& Count);
 
 }  // namespace bench

@@ -5,26 +5,28 @@
 
 namespace {
 
-TEST(Systrace, CountsCallsBeforeTheFirstWaitOnStandardInput) {
+TEST(Systrace, CountsCallsBeforeTheFirstWaitWithNoTimeLimit) {
   struct Case {
     const char* Trace;
     bool Found;
     int Count;
   };
   const Case Cases[] = {
-      // A poll of other descriptors, a read of another and strace's own
-      // lines are not the wait; the poll that watches descriptor 0 is.
+      // A poll with a time limit, a read of another descriptor and strace's
+      // own lines are not the wait; the poll with none is, whatever it watches.
       {"execve(\"/x\", [\"x\"], 0x7ffd /* 3 vars */) = 0\n"
        "read(3, \"\\177ELF\", 832) = 832\n"
-       "poll([{fd=3, events=POLLIN}], 1, 0) = 0 (Timeout)\n"
+       "poll([{fd=0, events=POLLIN}], 1, 0) = 0 (Timeout)\n"
        "--- SIGWINCH {si_signo=SIGWINCH} ---\n"
        "write(5, \"\\33[2J\", 4) = 4\n"
-       "poll([{fd=3, events=POLLIN}, {fd=0, events=POLLIN}], 2, -1) = 1\n"
-       "read(0, \"\\r\", 256) = 1\n",
+       "poll([{fd=3, events=POLLIN}, {fd=6, events=POLLIN}], 2, -1) = 1\n"
+       "read(6, \"\\r\", 256) = 1\n",
        true, 4},
+      {"brk(NULL) = 0x5555\nppoll([{fd=6, events=POLLIN}], 1, NULL, NULL, 8) = 1\n", true, 1},
       {"brk(NULL) = 0x5555\nread(0, \"a\", 1) = 1\n", true, 1},
-      // A descriptor 10 is not descriptor 0.
-      {"brk(NULL) = 0x5555\npoll([{fd=10, events=POLLIN}], 1, -1) = 1\n+++ exited with 0 +++\n",
+      // A timeout of 100 ms and a read of descriptor 10 do not wait for a key.
+      {"poll([{fd=6, events=POLLIN}], 1, 100) = 0 (Timeout)\nread(10, \"\", 1) = 0\n"
+       "+++ exited with 0 +++\n",
        false, -1},
   };
   for (const Case& C : Cases) {
