@@ -542,21 +542,33 @@ void TakeHandled() {
   }
 }
 
+// The signals taken over are let in even if the mask inherited at start
+// held them: a handler that never runs would leave Ctrl-C, Ctrl-Z and the
+// requests to end pending for ever.
+void LetTakenIn() {
+  sigset_t Set;
+  sigemptyset(&Set);
+  for (int I = 0; I < HandledCount; ++I) {
+    if (T.Taken[I]) sigaddset(&Set, HandledSignals[I]);
+  }
+  sigprocmask(SIG_UNBLOCK, &Set, nullptr);
+}
+
 // The queued signals held, those held already at start left out of the
 // descriptor: they stay pending as they were.
 void QueueSignals() {
-  sigset_t Set;
+  sigset_t Set, Before;
   sigemptyset(&Set);
   for (int Sig : QueuedSignals) sigaddset(&Set, Sig);
   for (int Sig = SIGRTMIN; Sig <= SIGRTMAX; ++Sig) sigaddset(&Set, Sig);
-  if (sigprocmask(SIG_BLOCK, &Set, &T.MaskBefore) != 0) return;
+  if (sigprocmask(SIG_BLOCK, &Set, &Before) != 0) return;
   sigset_t Fresh = Set;
   for (int Sig = 1; Sig < NSIG; ++Sig) {
-    if (sigismember(&T.MaskBefore, Sig) == 1) sigdelset(&Fresh, Sig);
+    if (sigismember(&Before, Sig) == 1) sigdelset(&Fresh, Sig);
   }
   T.SignalFd = signalfd(-1, &Fresh, SFD_NONBLOCK | SFD_CLOEXEC);
   // Without one they would never be read: the mask as it was.
-  if (T.SignalFd < 0) sigprocmask(SIG_SETMASK, &T.MaskBefore, nullptr);
+  if (T.SignalFd < 0) sigprocmask(SIG_SETMASK, &Before, nullptr);
 }
 
 void InstallHandlers() {
@@ -565,7 +577,9 @@ void InstallHandlers() {
   Alt.ss_sp = T.SignalStack;
   Alt.ss_size = sizeof T.SignalStack;
   sigaltstack(&Alt, &T.PreviousStack);
+  sigprocmask(SIG_SETMASK, nullptr, &T.MaskBefore);
   TakeHandled();
+  LetTakenIn();
   QueueSignals();
   Record(UndoStep::Handlers);
 }
@@ -578,8 +592,8 @@ void RestoreHandlers() {
   if (T.SignalFd >= 0) {
     close(T.SignalFd);
     T.SignalFd = -1;
-    sigprocmask(SIG_SETMASK, &T.MaskBefore, nullptr);
   }
+  sigprocmask(SIG_SETMASK, &T.MaskBefore, nullptr);
   sigaltstack(&T.PreviousStack, nullptr);
 }
 

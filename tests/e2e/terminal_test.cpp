@@ -777,6 +777,37 @@ std::vector<EndCase> SignalEndCases() {
 INSTANTIATE_TEST_SUITE_P(Signals, PtySignalTest, ::testing::ValuesIn(SignalEndCases()),
                          EndCaseName);
 
+// Started with the signals it acts on held blocked (a launcher's mask is
+// inherited across exec): they must still end the program and give the
+// terminal back, not wait pending for ever while a later SIGKILL leaves the
+// terminal raw.
+class HeldAtStartTest : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(HeldAtStartTest, StillEndsTheProgram) {
+  termios Before, After;
+  ASSERT_EQ(tcgetattr(Slave, &Before), 0);
+  sigset_t Held, Mask;
+  sigemptyset(&Held);
+  for (int Sig : {SIGINT, SIGTERM, SIGHUP, SIGTSTP, SIGCONT}) sigaddset(&Held, Sig);
+  ASSERT_EQ(sigprocmask(SIG_BLOCK, &Held, &Mask), 0);
+  Spawn();
+  sigprocmask(SIG_SETMASK, &Mask, nullptr);
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_EQ(kill(Pid, GetParam()), 0);
+  int Status = 0;
+  ASSERT_TRUE(Reap(Status)) << "the signal stayed pending";
+  ASSERT_TRUE(WIFEXITED(Status)) << "status " << Status;
+  EXPECT_EQ(WEXITSTATUS(Status), 255);
+  ASSERT_EQ(tcgetattr(Slave, &After), 0);
+  EXPECT_TRUE(SameModes(Before, After));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, HeldAtStartTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& I) {
+                           return std::string(sigabbrev_np(I.param));
+                         });
+
 // A frame the terminal does not take (output stopped, as by a slow line) does
 // not hold up the keys: an Esc and an N typed a tenth of a second apart
 // meanwhile are Esc and N, so the first question is answered, not Alt+N.
