@@ -72,6 +72,11 @@ constexpr int ReadChunk = 256;
 // Keys beyond it are dropped and a bell says so, as the PC's keyboard did.
 constexpr unsigned MaxHeldKeys = 1024;
 
+// Once the program is to end (Ctrl-C, a request to end, a lost terminal, a
+// signal that kills), a terminal that takes no byte for this long is given
+// up: a stalled link or a held output must not keep it from ending.
+constexpr int EndingWriteMs = 2000;
+
 // Beeps closer together than this sound as one bell: a run of keys the
 // program has no use for rings once, however fast they come.
 constexpr std::int64_t BellMergeMs = 100;
@@ -120,10 +125,11 @@ struct TerminalHost {
   TermCaps Caps;  // the terminal's entry, read once
   RenderOptions Options;
   RenderState Render;
-  ScreenImage Image;  // the video memory as the last frame took it
-  ScreenImage View;   // its rows the window shows
-  std::string Out;    // the bytes of one frame
-  bool Resumed;       // back from Ctrl-Z: modes to send again
+  ScreenImage Image;      // the video memory as the last frame took it
+  ScreenImage View;       // its rows the window shows
+  std::string Out;        // the bytes of one frame
+  std::int64_t GiveUpAt;  // ending: when output that takes nothing is given up; -1: none yet
+  bool Resumed;           // back from Ctrl-Z: modes to send again
 
   KeyDecoder Decoder;
   std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
@@ -160,8 +166,9 @@ struct TerminalHost {
   volatile std::sig_atomic_t CursorBackIndex;
   volatile std::sig_atomic_t WinchFlag;
   volatile std::sig_atomic_t ContFlag;
-  volatile std::sig_atomic_t ContSeen;  // a SIGCONT came during the stop handler
-  volatile std::sig_atomic_t EndAsked;  // SIGTERM or SIGHUP
+  volatile std::sig_atomic_t ContSeen;   // a SIGCONT came during the stop handler
+  volatile std::sig_atomic_t EndAsked;   // SIGTERM or SIGHUP
+  volatile std::sig_atomic_t BreakSeen;  // Ctrl-C, which always ends the program
   volatile std::sig_atomic_t NoticeUp;
   volatile std::sig_atomic_t SpeakerOn;
   // A frame is being written: a Ctrl-Z then waits until it is complete, so the
@@ -238,7 +245,8 @@ bool WriteAll(const char* Bytes, std::size_t Len) {
     if (N < 0 && errno == EINTR) continue;
     if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       pollfd P{T.OutFd, POLLOUT, 0};
-      if (poll(&P, 1, -1) >= 0 || errno == EINTR) continue;
+      int R = poll(&P, 1, EndingWriteMs);
+      if (R > 0 || (R < 0 && errno == EINTR)) continue;
     }
     return false;
   }
@@ -301,6 +309,7 @@ void DieBy(int Sig, bool Handled) {
 }
 
 void OnBreak(int) {
+  T.BreakSeen = 1;
   RaiseBreak();
   Wake();
 }
@@ -465,6 +474,7 @@ void ResetState() {
   T.DroppedUnseen = false;
   ResetRender(T.Render);
   T.Resumed = false;
+  T.GiveUpAt = -1;
   T.Sounding = false;
   T.LastBellMs = -BellMergeMs;
   T.NoticeCols = T.NoticeRows = -1;
@@ -473,6 +483,7 @@ void ResetState() {
   T.ContFlag = 0;
   T.ContSeen = 0;
   T.EndAsked = 0;
+  T.BreakSeen = 0;
   T.NoticeUp = 0;
   PrepareCursorBack();
 }
@@ -614,8 +625,15 @@ termios MakeRaw(const termios& From) {
   return R;
 }
 
+bool Ending() {
+  return T.BreakSeen || LostPending();
+}
+
+// After the output in order; when ending, at once, as output held up would
+// never drain.
 void SetModes(const termios& Modes) {
-  while (tcsetattr(InFd, TCSADRAIN, &Modes) != 0 && errno == EINTR) {
+  const int When = Ending() ? TCSANOW : TCSADRAIN;
+  while (tcsetattr(InFd, When, &Modes) != 0 && errno == EINTR) {
   }
 }
 
@@ -851,8 +869,13 @@ void SendBytes(const char* Bytes, std::size_t Len) {
     if (N > 0) {
       Bytes += N;
       Len -= static_cast<std::size_t>(N);
+      T.GiveUpAt = -1;
     } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      WaitFor(-1, true);
+      if (Ending()) {
+        if (T.GiveUpAt < 0) T.GiveUpAt = NowMs() + EndingWriteMs;
+        if (NowMs() >= T.GiveUpAt) break;
+      }
+      WaitFor(Ending() ? T.GiveUpAt : -1, true);
     } else if (N == 0 || errno != EINTR) {
       RaiseLost();
       break;

@@ -826,6 +826,51 @@ TEST_F(PtyTest, KeysTypedWhileAFrameWaitsKeepTheirTiming) {
   EXPECT_TRUE(ReadUntil("Your Full Name", 3000)) << "the N was not taken";
 }
 
+// Output held up for good (a stalled link, Scroll Lock on the Linux console)
+// must not keep the program from ending as asked: the frame it waits to
+// write is given up, the modes are put back, and the program ends as the
+// signal says (Ctrl-C's SIGINT, sent here, as the pty is no controlling
+// terminal).
+class StalledOutputTest : public PtyTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(StalledOutputTest, EndsAsAsked) {
+  termios Before, After;
+  ASSERT_EQ(tcgetattr(Slave, &Before), 0);
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  ASSERT_EQ(tcflow(Slave, TCOOFF), 0);
+  // Each resize draws every cell again: soon a frame waits for room.
+  for (int I = 0; I < 40; ++I) {
+    winsize W{static_cast<unsigned short>(I % 2 == 0 ? 30 : PaneRows), PaneCols, 0, 0};
+    ASSERT_EQ(ioctl(Master, TIOCSWINSZ, &W), 0);
+    usleep(20 * 1000);
+  }
+  ASSERT_EQ(kill(Pid, GetParam()), 0);
+  int Status = 0;
+  for (int Tries = 0; Tries < 600 && Pid > 0; ++Tries) {
+    usleep(10 * 1000);
+    if (waitpid(Pid, &Status, WNOHANG) == Pid) Pid = -1;
+  }
+  tcflow(Slave, TCOON);
+  ASSERT_EQ(Pid, -1) << "the program waits for the terminal for ever";
+  if (GetParam() == SIGQUIT) {
+    ASSERT_TRUE(WIFSIGNALED(Status)) << "status " << Status;
+    EXPECT_EQ(WTERMSIG(Status), SIGQUIT);
+  } else {
+    ASSERT_TRUE(WIFEXITED(Status)) << "status " << Status;
+    EXPECT_EQ(WEXITSTATUS(Status), 255);
+  }
+  ASSERT_EQ(tcgetattr(Slave, &After), 0);
+  EXPECT_TRUE(SameModes(Before, After));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StalledOutputTest,
+                         ::testing::Values(SIGINT, SIGTERM, SIGHUP, SIGQUIT),
+                         [](const ::testing::TestParamInfo<int>& I) {
+                           return std::string(sigabbrev_np(I.param));
+                         });
+
 // 3000 keys the field editor has no use for, in one burst: each beeps, and a
 // beep used to hold the editor for a tenth of a second with the keys piling
 // up behind it (five minutes here). Beeps give way to waiting keys and merge
