@@ -107,6 +107,29 @@ constexpr DecGlyph DecGraphics[] = {
     {0xFA, "~"},  {0xF9, "~"},                                             // · ∙
 };
 
+// Each glyph's UTF-8 bytes, worked out once: a frame appends them whole.
+struct Utf8Glyph {
+  char Bytes[3];
+  std::uint8_t Length;
+};
+constexpr Utf8Glyph EncodeUtf8(char32_t U) {
+  if (U < 0x80) return {{static_cast<char>(U), 0, 0}, 1};
+  if (U < 0x800) {
+    return {{static_cast<char>(0xC0 | (U >> 6)), static_cast<char>(0x80 | (U & 0x3F)), 0}, 2};
+  }
+  return {{static_cast<char>(0xE0 | (U >> 12)), static_cast<char>(0x80 | ((U >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (U & 0x3F))},
+          3};
+}
+constexpr struct Utf8Table {
+  Utf8Glyph Glyph[256];
+  constexpr const Utf8Glyph& operator[](std::uint8_t Code) const { return Glyph[Code]; }
+} Utf8Glyphs = [] {
+  Utf8Table T{};
+  for (int Code = 0; Code < 256; ++Code) T.Glyph[Code] = EncodeUtf8(Glyphs[Code].Unicode);
+  return T;
+}();
+
 // Typed input writes byte 255 as the no-break space it stands for on the PC,
 // although the screen shows it as a plain blank.
 constexpr char32_t TypedBlank = 0x00A0;
@@ -140,17 +163,8 @@ const char* Cp437ToDecGraphics(std::uint8_t Code) {
 }
 
 void AppendUtf8Glyph(std::string& Out, std::uint8_t Code) {
-  const char32_t U = Glyphs[Code].Unicode;
-  if (U < 0x80) {
-    Out += static_cast<char>(U);
-  } else if (U < 0x800) {
-    Out += static_cast<char>(0xC0 | (U >> 6));
-    Out += static_cast<char>(0x80 | (U & 0x3F));
-  } else {
-    Out += static_cast<char>(0xE0 | (U >> 12));
-    Out += static_cast<char>(0x80 | ((U >> 6) & 0x3F));
-    Out += static_cast<char>(0x80 | (U & 0x3F));
-  }
+  const Utf8Glyph& G = Utf8Glyphs[Code];
+  Out.append(G.Bytes, G.Length);
 }
 
 }  // namespace platform

@@ -98,8 +98,22 @@ void AppendCellGlyph(std::string& Out, std::uint8_t Ch, const RenderOptions& O) 
   }
 }
 
+// Decimal digits of N, at least one.
+std::size_t Digits(int N) {
+  std::size_t D = 1;
+  for (; N >= 10; N /= 10) ++D;
+  return D;
+}
+
 void AppendNumber(std::string& Out, int N) {
-  Out += std::to_string(N);
+  if (N < 0) {
+    Out += std::to_string(N);
+    return;
+  }
+  char Buf[10];
+  std::size_t Len = Digits(N);
+  for (std::size_t I = Len; I > 0; N /= 10) Buf[--I] = static_cast<char>('0' + N % 10);
+  Out.append(Buf, Len);
 }
 
 void AppendParam(std::string& Out, bool& First) {
@@ -202,8 +216,16 @@ void AppendCsiCount(std::string& Out, int N, char Final) {
   Out += Final;
 }
 
-void KeepShorter(std::string& Best, const std::string& Try) {
-  if (Try.size() < Best.size()) Best = Try;
+// Lengths of what AppendCup and AppendCsiCount would append.
+std::size_t CupLength(int X, int Y) {
+  std::size_t Len = 3;
+  if (X > 0 || Y > 0) Len += Digits(Y + 1);
+  if (X > 0) Len += 1 + Digits(X + 1);
+  return Len;
+}
+
+std::size_t CsiCountLength(int N) {
+  return N != 1 ? 3 + Digits(N) : 3;
 }
 
 // Moves the cursor right by writing again the cells it passes over: only when
@@ -222,27 +244,64 @@ bool AppendRewrite(const RenderState& S, const ScreenImage& Back, const RenderOp
   return true;
 }
 
-// The shortest way found from (FromX, FromY), -1 when unknown, to (X, Y).
+enum class MoveKind : std::uint8_t { None, Position, Forward, Rewrite, Column, Return, Back };
+
+struct Move {
+  MoveKind Kind;
+  std::size_t Length;  // bytes it takes
+};
+
+// The shortest way found from (FromX, FromY), -1 when unknown, to (X, Y); the
+// first of equally short ones. A rewrite's bytes are left in Rewrite.
+Move ChooseMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
+                int FromY, int X, int Y, std::string& Rewrite) {
+  if (FromX == X && FromY == Y) return {MoveKind::None, 0};
+  Move Best = {MoveKind::Position, CupLength(X, Y)};
+  if (FromY != Y || FromX < 0) return Best;
+  if (X > FromX) {
+    const std::size_t Forward = CsiCountLength(X - FromX);
+    if (Forward < Best.Length) Best = {MoveKind::Forward, Forward};
+    // Every cell rewritten takes at least a byte.
+    if (static_cast<std::size_t>(X - FromX) < Best.Length) {
+      Rewrite.clear();
+      if (AppendRewrite(S, Back, O, Y, FromX, X, Best.Length, Rewrite)) {
+        Best = {MoveKind::Rewrite, Rewrite.size()};
+      }
+    }
+  } else {
+    const std::size_t Column = CsiCountLength(X + 1);
+    if (Column < Best.Length) Best = {MoveKind::Column, Column};
+    if (X == 0 && 1 < Best.Length) Best = {MoveKind::Return, 1};
+    if (X == FromX - 1 && 1 < Best.Length) Best = {MoveKind::Back, 1};
+  }
+  return Best;
+}
+
 void AppendMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
                 int FromY, int X, int Y, std::string& Out) {
-  if (FromX == X && FromY == Y) return;
-  std::string Best;
-  AppendCup(Best, X, Y);
-  if (FromY == Y && FromX >= 0) {
-    std::string Try;
-    if (X > FromX) {
-      AppendCsiCount(Try, X - FromX, 'C');
-      KeepShorter(Best, Try);
-      Try.clear();
-      if (AppendRewrite(S, Back, O, Y, FromX, X, Best.size(), Try)) KeepShorter(Best, Try);
-    } else {
-      AppendCsiCount(Try, X + 1, 'G');
-      KeepShorter(Best, Try);
-      if (X == 0) KeepShorter(Best, "\r");
-      if (X == FromX - 1) KeepShorter(Best, "\b");
-    }
+  std::string Rewrite;
+  switch (ChooseMove(S, Back, O, FromX, FromY, X, Y, Rewrite).Kind) {
+    case MoveKind::None:
+      break;
+    case MoveKind::Position:
+      AppendCup(Out, X, Y);
+      break;
+    case MoveKind::Forward:
+      AppendCsiCount(Out, X - FromX, 'C');
+      break;
+    case MoveKind::Rewrite:
+      Out += Rewrite;
+      break;
+    case MoveKind::Column:
+      AppendCsiCount(Out, X + 1, 'G');
+      break;
+    case MoveKind::Return:
+      Out += '\r';
+      break;
+    case MoveKind::Back:
+      Out += '\b';
+      break;
   }
-  Out += Best;
 }
 
 void MoveTo(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int X, int Y,
@@ -301,9 +360,9 @@ int NextTarget(const RenderState& S, const ScreenImage& Back, const RowSpan* Loo
 std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                      int FromX, int FromY, int Target) {
   if (Target < 0) return 0;
-  std::string Move;
-  AppendMove(S, Back, O, FromX, FromY, Target % ScreenCols, Target / ScreenCols, Move);
-  return Move.size();
+  std::string Rewrite;
+  return ChooseMove(S, Back, O, FromX, FromY, Target % ScreenCols, Target / ScreenCols, Rewrite)
+      .Length;
 }
 
 // At cell I, a blank that needs drawing, with the pen and cursor already
@@ -324,18 +383,16 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RowSpan* Look, const
   int Count = Last - I + 1;
   if (Count < EraseMinCells) return -1;
 
-  std::string Erase;
-  AppendCsiCount(Erase, Count, 'X');
   int Target = NextTarget(S, Back, Look, O, Last);
   int X = I % ScreenCols;
   int Y = I / ScreenCols;
   bool EndsRow = Last + 1 == RowEnd;
-  std::size_t EraseCost = Erase.size() + MoveCost(S, Back, O, X, Y, Target);
+  std::size_t EraseCost = CsiCountLength(Count) + MoveCost(S, Back, O, X, Y, Target);
   std::size_t WriteCost =
       Count + MoveCost(S, Back, O, EndsRow ? -1 : X + Count, EndsRow ? -1 : Y, Target);
   if (EraseCost >= WriteCost) return -1;
 
-  Out += Erase;
+  AppendCsiCount(Out, Count, 'X');
   for (int J = I; J <= Last; ++J) CopyCell(S, Back, J);
   return Last;
 }
