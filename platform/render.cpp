@@ -78,15 +78,17 @@ bool ErasePaints(const RenderOptions& O) {
 }
 
 // Blanks show nothing of their foreground or blink.
-bool LookAlike(const RenderState& S, const ScreenImage& B, int I) {
+// Inlined: every frame asks it of every cell it looks at.
+[[gnu::always_inline]] inline bool LookAlike(const RenderState& S, const ScreenImage& B, int I) {
   if (S.Unpainted[I]) return false;
   const ScreenImage& A = S.Front;
-  bool BlankA = IsBlank(CharOf(A, I));
-  bool BlankB = IsBlank(CharOf(B, I));
-  if (BlankA || BlankB) {
-    return BlankA && BlankB && Background(AttrOf(A, I)) == Background(AttrOf(B, I));
-  }
-  return CharOf(A, I) == CharOf(B, I) && AttrOf(A, I) == AttrOf(B, I);
+  // Most cells a frame looks at are the same to the byte.
+  std::uint16_t CellA, CellB;
+  std::memcpy(&CellA, A.Cells + 2 * I, 2);
+  std::memcpy(&CellB, B.Cells + 2 * I, 2);
+  if (CellA == CellB) return true;
+  return IsBlank(CharOf(A, I)) && IsBlank(CharOf(B, I)) &&
+         Background(AttrOf(A, I)) == Background(AttrOf(B, I));
 }
 
 // Every blank goes out as a space: they all look the same, and a space is one byte.
@@ -463,11 +465,9 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
   }
   SetPen(S, Pen, O, Out);
   Out += ClearAll;
-  for (int I = 0; I < ShownCells(O); ++I) {
-    S.Front.Cells[2 * I] = ' ';
-    S.Front.Cells[2 * I + 1] = static_cast<std::uint8_t>(S.PenAttr);
-    S.Unpainted[I] = false;
-  }
+  const std::uint8_t Blank[2] = {' ', static_cast<std::uint8_t>(S.PenAttr)};
+  for (int I = 0; I < ShownCells(O); ++I) std::memcpy(S.Front.Cells + 2 * I, Blank, 2);
+  std::memset(S.Unpainted, 0, static_cast<std::size_t>(ShownCells(O)) * sizeof S.Unpainted[0]);
   S.FrontValid = true;
 }
 
