@@ -32,10 +32,57 @@ constexpr char TempTag[] = ".nlkapp-";
 constexpr char TempEnd[] = ".tmp";
 // A copy's name ends in the inode number of the file it was made of, so that
 // it never goes back over another file that took the name since.
-constexpr char CopyEnd[] = "-%ju.old";
+constexpr char CopyEndHead[] = "-";
+constexpr char CopyEndTail[] = ".old";
 constexpr int CopyEndRoom = 1 + 20 + 4;
 // Room for the file's name in a temporary name: the dot, the tag, the pid, the end.
 constexpr int TempBaseRoom = NAME_MAX - 1 - (sizeof TempTag - 1) - 10 - CopyEndRoom;
+
+// Puts names together as snprintf would (cut to fit, always ended, Len the
+// whole length), but by hand: printf's tables would be paged in for these
+// names alone.
+struct NameWriter {
+  char* Out;
+  std::size_t Size;
+  std::size_t Len;
+};
+
+template <std::size_t N>
+NameWriter StartName(char (&Out)[N]) {
+  Out[0] = '\0';
+  return {Out, N, 0};
+}
+
+// At most Max characters of Text.
+void Put(NameWriter& W, const char* Text, std::size_t Max = static_cast<std::size_t>(-1)) {
+  for (std::size_t I = 0; I < Max && Text[I] != '\0'; ++I, ++W.Len) {
+    if (W.Len + 1 < W.Size) W.Out[W.Len] = Text[I];
+  }
+  W.Out[W.Len + 1 < W.Size ? W.Len : W.Size - 1] = '\0';
+}
+
+void PutNumber(NameWriter& W, std::uintmax_t N) {
+  char Digits[24];
+  char* P = Digits + sizeof Digits;
+  *--P = '\0';
+  do {
+    *--P = static_cast<char>('0' + N % 10);
+    N /= 10;
+  } while (N != 0);
+  Put(W, P);
+}
+
+void PutNumber(NameWriter& W, int N) {
+  if (N < 0) Put(W, "-");
+  PutNumber(W, static_cast<std::uintmax_t>(N < 0 ? -static_cast<long long>(N) : N));
+}
+
+// The temporary names' start: the dot, as much of the file's name as fits, the tag.
+void PutTempStart(NameWriter& W, const FileSave& S) {
+  Put(W, ".");
+  Put(W, S.Base, TempBaseRoom);
+  Put(W, TempTag);
+}
 
 std::uint16_t FromErrno() {
   return IoErrorFromErrno(errno);
@@ -184,7 +231,11 @@ bool AttributesFrom(ssize_t Size) {
 
 bool OldFileHasAttributes(const FileSave& S) {
   char Path[64 + NAME_MAX];
-  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d/%s", S.DirFd, S.Base);
+  NameWriter W = StartName(Path);
+  Put(W, "/proc/self/fd/");
+  PutNumber(W, S.DirFd);
+  Put(W, "/");
+  Put(W, S.Base);
   return AttributesFrom(llistxattr(Path, nullptr, 0));
 }
 
@@ -201,11 +252,19 @@ bool RenameKeepsAll(const FileSave& S, const struct stat& Old) {
 
 // Ino is the old file's inode number, 0 when there is none.
 void MakeTempNames(FileSave& S, ino_t Ino) {
-  std::snprintf(S.TempName, sizeof S.TempName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
-                static_cast<unsigned>(getpid()), TempEnd);
-  std::snprintf(S.CopyEnd, sizeof S.CopyEnd, CopyEnd, static_cast<std::uintmax_t>(Ino));
-  std::snprintf(S.CopyName, sizeof S.CopyName, ".%.*s%s%u%s", TempBaseRoom, S.Base, TempTag,
-                static_cast<unsigned>(getpid()), S.CopyEnd);
+  const auto Pid = static_cast<std::uintmax_t>(static_cast<unsigned>(getpid()));
+  NameWriter Temp = StartName(S.TempName);
+  PutTempStart(Temp, S);
+  PutNumber(Temp, Pid);
+  Put(Temp, TempEnd);
+  NameWriter End = StartName(S.CopyEnd);
+  Put(End, CopyEndHead);
+  PutNumber(End, static_cast<std::uintmax_t>(Ino));
+  Put(End, CopyEndTail);
+  NameWriter Copy = StartName(S.CopyName);
+  PutTempStart(Copy, S);
+  PutNumber(Copy, Pid);
+  Put(Copy, S.CopyEnd);
 }
 
 // Calls Act with the name of each file of the directory that a run whose
@@ -223,7 +282,9 @@ void ForEachLeftOver(const FileSave& S, const char* End, uid_t OldOwner, Action&
     return;
   }
   char Prefix[NAME_MAX + 1];
-  int PrefixLen = std::snprintf(Prefix, sizeof Prefix, ".%.*s%s", TempBaseRoom, S.Base, TempTag);
+  NameWriter W = StartName(Prefix);
+  PutTempStart(W, S);
+  const auto PrefixLen = static_cast<int>(W.Len);
   uid_t Me = geteuid();
   while (dirent* E = readdir(D)) {
     const char* Name = E->d_name;
@@ -364,7 +425,9 @@ std::uint16_t ReadAll(int Fd, std::uint8_t*& Buf, std::size_t& Size) {
 bool LinkUnnamed(int Fd, int DirFd, const char* Name) {
   if (linkat(Fd, "", DirFd, Name, AT_EMPTY_PATH) == 0) return true;
   char Path[32];
-  std::snprintf(Path, sizeof Path, "/proc/self/fd/%d", Fd);
+  NameWriter W = StartName(Path);
+  Put(W, "/proc/self/fd/");
+  PutNumber(W, Fd);
   return linkat(AT_FDCWD, Path, DirFd, Name, AT_SYMLINK_FOLLOW) == 0;
 }
 
