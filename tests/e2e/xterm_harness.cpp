@@ -277,12 +277,11 @@ int LowBit(std::uint32_t Mask) {
   return N;
 }
 
-}  // namespace
-
-bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O) {
-  S = XtermSession{};
-  S.Rows = O.DefaultGeometry ? 24 : PaneRows;
-  for (const char* Tool : {"Xvfb", "xterm", "xdotool", "xmodmap"}) {
+// What every X terminal of the tests needs first: the tools, a scratch
+// directory, Xvfb, and the environment the terminal starts in.
+bool StartDisplay(XtermSession& S, const std::string& Terminal, std::vector<std::string>& Env) {
+  for (const std::string& Tool :
+       {std::string("Xvfb"), std::string("xdotool"), std::string("xmodmap"), Terminal}) {
     if (!OnPath(Tool)) {
       ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
       return false;
@@ -295,10 +294,19 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOpti
   }
   if (!StartXvfb(S)) return false;
   const char* Path = std::getenv("PATH");
-  std::vector<std::string> Env = {
-      "DISPLAY=" + DisplayName(S),
-      std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
-      "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh"};
+  Env = {"DISPLAY=" + DisplayName(S),
+         std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
+         "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh"};
+  return true;
+}
+
+}  // namespace
+
+bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O) {
+  S = XtermSession{};
+  S.Rows = O.DefaultGeometry ? 24 : PaneRows;
+  std::vector<std::string> Env;
+  if (!StartDisplay(S, "xterm", Env)) return false;
   for (const std::string& E : O.Env) {
     const std::string Name = E.substr(0, E.find('=') + 1);
     std::erase_if(Env, [&](const std::string& V) { return V.rfind(Name, 0) == 0; });
@@ -315,24 +323,8 @@ bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOpti
 bool StartOtherTerminal(XtermSession& S, const std::vector<std::string>& Argv,
                         const std::string& WindowClass, const std::string& CommandLine) {
   S = XtermSession{};
-  for (const std::string& Tool :
-       {std::string("Xvfb"), std::string("xdotool"), std::string("xmodmap"), Argv[0]}) {
-    if (!OnPath(Tool)) {
-      ADD_FAILURE() << Tool << " is not installed (scripts/setup.sh installs it)";
-      return false;
-    }
-  }
-  S.Dir = testsupport::MakeTempDir("nlk-xterm");
-  if (S.Dir.empty()) {
-    ADD_FAILURE() << "cannot make a working directory: " << std::strerror(errno);
-    return false;
-  }
-  if (!StartXvfb(S)) return false;
-  const char* Path = std::getenv("PATH");
-  std::vector<std::string> Env = {
-      "DISPLAY=" + DisplayName(S),
-      std::string("PATH=") + (Path != nullptr ? Path : "/usr/local/bin:/usr/bin:/bin"),
-      "HOME=" + S.Dir, "LANG=C.UTF-8", "SHELL=/bin/sh"};
+  std::vector<std::string> Env;
+  if (!StartDisplay(S, Argv[0], Env)) return false;
   std::vector<std::string> Full = Argv;
   Full.insert(Full.end(), {"sh", "-c", "cd " + ShellQuote(S.Dir) + " && " + CommandLine});
   S.XtermPid = StartBackground(Full, Env, S.Dir + "/xterm.log");
