@@ -13,6 +13,7 @@
 
 #include "platform/cp437.h"
 #include "tests/support/charsets.h"
+#include "tests/support/video_image.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -390,16 +391,6 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
   }
 }
 
-ScreenImage VideoImage() {
-  ScreenImage Img;
-  std::memcpy(Img.Cells, platform::VideoMemory, platform::VideoBytes);
-  Img.CursorX = platform::CursorX;
-  Img.CursorY = platform::CursorY;
-  Img.CursorStartLine = platform::CursorStartLine;
-  Img.CursorEndLine = platform::CursorEndLine;
-  return Img;
-}
-
 // The same edits made through the video memory's own writes, which note what
 // they change; now and then a scroll, which notes every row.
 void RandomVideoEdit(std::mt19937& Rng) {
@@ -407,7 +398,7 @@ void RandomVideoEdit(std::mt19937& Rng) {
     platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
     return;
   }
-  ScreenImage Img = VideoImage();
+  ScreenImage Img = testsupport::VideoImage();
   RandomEdit(Img, Rng);
   for (int I = 0; I < ScreenCols * ScreenRows; ++I) {
     platform::PutCell(I % ScreenCols, I / ScreenCols, Img.Cells[2 * I], Img.Cells[2 * I + 1]);
@@ -430,7 +421,7 @@ TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
     int LastFirst = 0;
     for (int F = 0; F < 600; ++F) {
       for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomVideoEdit(Rng);
-      ScreenImage Img = VideoImage();
+      ScreenImage Img = testsupport::VideoImage();
       int First = platform::FirstShownRow(C.O.Rows, Img);
       if (F % 97 == 96 || First != LastFirst) {
         platform::ResetRender(Full);

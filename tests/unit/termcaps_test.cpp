@@ -16,6 +16,7 @@
 #include "tests/support/charsets.h"
 #include "tests/support/privilege.h"
 #include "tests/support/terminfo.h"
+#include "tests/support/video_image.h"
 #include "tests/support/vterm_screen.h"
 
 namespace {
@@ -282,16 +283,6 @@ struct Shown {
   std::string Unknown;
 };
 
-platform::ScreenImage VideoImage() {
-  platform::ScreenImage Img;
-  std::memcpy(Img.Cells, platform::VideoMemory, platform::VideoBytes);
-  Img.CursorX = platform::CursorX;
-  Img.CursorY = platform::CursorY;
-  Img.CursorStartLine = platform::CursorStartLine;
-  Img.CursorEndLine = platform::CursorEndLine;
-  return Img;
-}
-
 // The title screen as the program draws it, sent as the terminal host would
 // for Term and NoColor, onto a terminal that has the entry's bce; with
 // Scroll, three more lines written below the prompt then make it scroll.
@@ -313,13 +304,13 @@ Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, boo
   platform::RenderState S;
   platform::ResetRender(S);
   Shown Out;
-  platform::RenderFrame(S, VideoImage(), O, Out.Bytes);
+  platform::RenderFrame(S, testsupport::VideoImage(), O, Out.Bytes);
   if (Scroll) {
     for (const char* Line : {"", "scrolled in", ""}) {
       console::EndLine();
       console::WriteText(Line);
     }
-    platform::RenderFrame(S, VideoImage(), O, Out.Bytes);
+    platform::RenderFrame(S, testsupport::VideoImage(), O, Out.Bytes);
   }
   termmodel::FeedModel(M, Out.Bytes);
   termmodel::ReadScreen(M, Out.Screen);
