@@ -348,14 +348,6 @@ struct Options {
   std::string Parts = "start,cpu,instructions";  // which measurements to make
 };
 
-bool Absolute(std::string& Path) {
-  char* Full = realpath(Path.c_str(), nullptr);
-  if (Full == nullptr) return false;
-  Path = Full;
-  std::free(Full);
-  return true;
-}
-
 bool ParseOptions(int Argc, char** Argv, Options& O) {
   for (int I = 1; I + 1 < Argc; I += 2) {
     std::string_view Name = Argv[I];
@@ -385,7 +377,8 @@ bool ParseOptions(int Argc, char** Argv, Options& O) {
     return false;
   }
   // The programs run in a directory of their own.
-  return Absolute(O.App) && Absolute(O.Floor) && (O.Old.empty() || Absolute(O.Old));
+  return bench::MakeAbsolute(O.App) && bench::MakeAbsolute(O.Floor) &&
+         (O.Old.empty() || bench::MakeAbsolute(O.Old));
 }
 
 std::string FindInPath(const char* Name) {

@@ -263,4 +263,12 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   RemoveDirectory(Dir);
 }
 
+bool MakeAbsolute(std::string& Path) {
+  char* Full = realpath(Path.c_str(), nullptr);
+  if (Full == nullptr) return false;
+  Path = Full;
+  std::free(Full);
+  return true;
+}
+
 }  // namespace bench

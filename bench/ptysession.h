@@ -50,4 +50,7 @@ struct SessionResult {
 
 void RunSession(const SessionSetup& S, SessionResult& R);
 
+// Path made absolute, links resolved (realpath); false when it names nothing.
+bool MakeAbsolute(std::string& Path);
+
 }  // namespace bench

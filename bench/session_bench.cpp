@@ -365,14 +365,6 @@ int CoreCount() {
   return static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN));
 }
 
-bool Absolute(std::string& Path) {
-  char* Full = realpath(Path.c_str(), nullptr);
-  if (Full == nullptr) return false;
-  Path = Full;
-  std::free(Full);
-  return true;
-}
-
 bool ParseOptions(int Argc, char** Argv, Options& O) {
   for (int I = 1; I + 1 < Argc; I += 2) {
     std::string_view Name = Argv[I];
@@ -396,7 +388,7 @@ bool ParseOptions(int Argc, char** Argv, Options& O) {
     return false;
   }
   // The programs run in a directory of their own.
-  return Absolute(O.App) && Absolute(O.Naive);
+  return bench::MakeAbsolute(O.App) && bench::MakeAbsolute(O.Naive);
 }
 
 }  // namespace
