@@ -93,6 +93,31 @@ bool Never(const std::string&) {
   return false;
 }
 
+// The program on a pseudo-terminal of 80 x 25 in Dir, with Env (ended by a
+// null) as its whole environment; -1 when it could not be started.
+pid_t StartOnPty(const std::vector<const char*>& Env, const std::string& Dir, int& Master) {
+  winsize Size{};
+  Size.ws_row = PaneRows;
+  Size.ws_col = PaneCols;
+  const std::string Program = ProgramPath();
+  const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+  if (Pid == 0) {
+    char* const Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
+    if (chdir(Dir.c_str()) == 0)
+      execve(Program.c_str(), Argv, const_cast<char* const*>(Env.data()));
+    _exit(127);
+  }
+  return Pid;
+}
+
+// Ends the program with SIGTERM and closes its terminal.
+void EndOnPty(pid_t Pid, int Master) {
+  kill(Pid, SIGTERM);
+  int Status;
+  waitpid(Pid, &Status, 0);
+  close(Master);
+}
+
 // How the terminal answers the question: its cursor's report, after a delay.
 struct Answer {
   const char* Report;  // null: never
@@ -115,22 +140,12 @@ void RunSession(const char* Locale, const char* Term, const Answer& A, const std
                 SessionRun& R) {
   const std::string Dir = testsupport::MakeTempDir("nlk-charset");
   ASSERT_FALSE(Dir.empty());
-  const std::string Program = ProgramPath();
   const std::string Lang = std::string("LANG=") + Locale;
   const std::string TermVar = std::string("TERM=") + Term;
-  winsize Size{};
-  Size.ws_row = PaneRows;
-  Size.ws_col = PaneCols;
   int Master = -1;
-  const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+  const pid_t Pid =
+      StartOnPty({Lang.c_str(), TermVar.c_str(), "PATH=/usr/bin:/bin", nullptr}, Dir, Master);
   ASSERT_GE(Pid, 0);
-  if (Pid == 0) {
-    const char* Env[] = {Lang.c_str(), TermVar.c_str(), "PATH=/usr/bin:/bin", nullptr};
-    if (chdir(Dir.c_str()) == 0) {
-      execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
-    }
-    _exit(127);
-  }
 
   R.Asked = ReadUntil(Master, R.Out, NowMs() + DefaultTimeoutMs, HasQuestion);
   const std::int64_t AskedAt = NowMs();
@@ -326,20 +341,10 @@ TEST(LocaleCharset, EveryEndAndStopLeavesTheNormalSet) {
                {SIGTSTP, "TERM=screen", "\x0e", "\x0f", "\x1b(B\x1b)0"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Sig);
-    winsize Size{};
-    Size.ws_row = PaneRows;
-    Size.ws_col = PaneCols;
     int Master = -1;
-    const std::string Program = ProgramPath();
-    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    const pid_t Pid = StartOnPty({"LANG=en_US.ISO-8859-1", C.Term, "PATH=/usr/bin:/bin", nullptr},
+                                 "/tmp", Master);
     ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-      const char* Env[] = {"LANG=en_US.ISO-8859-1", C.Term, "PATH=/usr/bin:/bin", nullptr};
-      if (chdir("/tmp") == 0) {
-        execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
-      }
-      _exit(127);
-    }
     std::string Out;
     ASSERT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, HasQuestion));
     ASSERT_EQ(write(Master, "\x1b[2;3R", 6), 6);
@@ -358,11 +363,8 @@ TEST(LocaleCharset, EveryEndAndStopLeavesTheNormalSet) {
       const std::size_t Again = After.find(C.Enable, Off);
       EXPECT_NE(Again, std::string::npos) << "the set not made ready again";
       EXPECT_GT(After.find(C.On, Off), Again) << "drawn again before it was ready";
-      kill(Pid, SIGTERM);
     }
-    int Status;
-    waitpid(Pid, &Status, 0);
-    close(Master);
+    EndOnPty(Pid, Master);
   }
 }
 
@@ -375,29 +377,15 @@ TEST(LocaleCharset, NothingAskedWhereTheLocaleDecides) {
   } Cases[] = {{"LANG=C.UTF-8", "TERM=xterm"}, {"LANG=C", "TERM=linux"}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Term);
-    winsize Size{};
-    Size.ws_row = PaneRows;
-    Size.ws_col = PaneCols;
     int Master = -1;
-    const std::string Program = ProgramPath();
-    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    const pid_t Pid = StartOnPty({C.Lang, C.Term, "PATH=/usr/bin:/bin", nullptr}, "/tmp", Master);
     ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-      const char* Env[] = {C.Lang, C.Term, "PATH=/usr/bin:/bin", nullptr};
-      if (chdir("/tmp") == 0) {
-        execle(Program.c_str(), Program.c_str(), static_cast<char*>(nullptr), Env);
-      }
-      _exit(127);
-    }
     std::string Out;
     const std::int64_t Start = NowMs();
     EXPECT_TRUE(ReadUntil(Master, Out, Start + DefaultTimeoutMs, HasTitle));
     EXPECT_LT(NowMs() - Start, ReplyTimeoutMs);
     EXPECT_EQ(Out.find("\x1b[6n"), std::string::npos);
-    kill(Pid, SIGTERM);
-    int Status;
-    waitpid(Pid, &Status, 0);
-    close(Master);
+    EndOnPty(Pid, Master);
   }
 }
 
@@ -423,26 +411,14 @@ TEST(LocaleCharset, LocaleVariablesTakenInTheLibrarysOrder) {
     std::vector<const char*> Env = C.Env;
     SCOPED_TRACE(testing::Message() << Env[0] << (Env.size() > 1 ? std::string(" ") + Env[1] : ""));
     Env.insert(Env.end(), {"TERM=xterm", "PATH=/usr/bin:/bin", nullptr});
-    winsize Size{};
-    Size.ws_row = PaneRows;
-    Size.ws_col = PaneCols;
     int Master = -1;
-    const std::string Program = ProgramPath();
-    const pid_t Pid = forkpty(&Master, nullptr, nullptr, &Size);
+    const pid_t Pid = StartOnPty(Env, "/tmp", Master);
     ASSERT_GE(Pid, 0);
-    if (Pid == 0) {
-      char* const Argv[] = {const_cast<char*>(Program.c_str()), nullptr};
-      if (chdir("/tmp") == 0) execve(Program.c_str(), Argv, const_cast<char* const*>(Env.data()));
-      _exit(127);
-    }
     std::string Out;
     auto AskedOrTitle = [](const std::string& O) { return HasQuestion(O) || HasTitle(O); };
     EXPECT_TRUE(ReadUntil(Master, Out, NowMs() + DefaultTimeoutMs, AskedOrTitle));
     EXPECT_EQ(HasQuestion(Out), C.Asked);
-    kill(Pid, SIGTERM);
-    int Status;
-    waitpid(Pid, &Status, 0);
-    close(Master);
+    EndOnPty(Pid, Master);
   }
 }
 
