@@ -100,18 +100,23 @@ void WriteCells(int Cell, const char* Text, int Count, std::uint8_t Attr) {
 }
 
 void FillScreen(std::uint8_t Ch, std::uint8_t Attr) {
+  constexpr int RowBytes = 2 * ScreenCols;
+  std::uint8_t Pattern[RowBytes];
+  for (int X = 0; X < ScreenCols; ++X) {
+    Pattern[2 * X] = Ch;
+    Pattern[2 * X + 1] = Attr;
+  }
+  // Whole rows at a time: a row already filled is passed over, any other
+  // written whole and noted from its first to its last cell that differed.
   for (int Y = 0; Y < ScreenRows; ++Y) {
-    std::uint8_t* Row = Cells + 2 * Y * ScreenCols;
-    int First = -1;
-    int Last = -1;
-    for (int X = 0; X < ScreenCols; ++X) {
-      if (Row[2 * X] == Ch && Row[2 * X + 1] == Attr) continue;
-      Row[2 * X] = Ch;
-      Row[2 * X + 1] = Attr;
-      if (First < 0) First = X;
-      Last = X;
-    }
-    if (First >= 0) NoteChanged(Y, First, Last + 1);
+    std::uint8_t* Row = Cells + Y * RowBytes;
+    if (std::memcmp(Row, Pattern, RowBytes) == 0) continue;
+    int First = 0;
+    while (Row[2 * First] == Ch && Row[2 * First + 1] == Attr) ++First;
+    int Last = ScreenCols - 1;
+    while (Row[2 * Last] == Ch && Row[2 * Last + 1] == Attr) --Last;
+    std::memcpy(Row, Pattern, RowBytes);
+    NoteChanged(Y, First, Last + 1);
   }
 }
 
