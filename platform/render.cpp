@@ -308,6 +308,8 @@ void AppendMove(const RenderState& S, const ScreenImage& Back, const RenderOptio
 
 void MoveTo(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int X, int Y,
             std::string& Out) {
+  // Most cells drawn follow the one before.
+  if (S.TermX == X && S.TermY == Y) return;
   AppendMove(S, Back, O, S.TermX, S.TermY, X, Y, Out);
   S.TermX = X;
   S.TermY = Y;
@@ -465,8 +467,14 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
   }
   SetPen(S, Pen, O, Out);
   Out += ClearAll;
-  const std::uint8_t Blank[2] = {' ', static_cast<std::uint8_t>(S.PenAttr)};
-  for (int I = 0; I < ShownCells(O); ++I) std::memcpy(S.Front.Cells + 2 * I, Blank, 2);
+  std::uint8_t BlankRow[2 * ScreenCols];
+  for (int X = 0; X < ScreenCols; ++X) {
+    BlankRow[2 * X] = ' ';
+    BlankRow[2 * X + 1] = static_cast<std::uint8_t>(S.PenAttr);
+  }
+  for (int Y = 0; Y < O.Rows; ++Y) {
+    std::memcpy(S.Front.Cells + Y * sizeof BlankRow, BlankRow, sizeof BlankRow);
+  }
   std::memset(S.Unpainted, 0, static_cast<std::size_t>(ShownCells(O)) * sizeof S.Unpainted[0]);
   S.FrontValid = true;
 }
