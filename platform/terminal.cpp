@@ -130,6 +130,12 @@ struct TerminalHost {
   std::string Out;        // the bytes of one frame
   std::int64_t GiveUpAt;  // ending: when output that takes nothing is given up; -1: none yet
   bool Resumed;           // back from Ctrl-Z: modes to send again
+  // Start-up modes not sent yet: they go in front of the first bytes sent
+  // anyway (a question to the terminal, the first frame), so one write takes
+  // them all; each step is recorded once its bytes are out.
+  std::string Held;
+  UndoStep HeldSteps[2];
+  int HeldCount;
 
   KeyDecoder Decoder;
   std::int64_t EscDeadline;       // when held bytes give up; -1 when none are held
@@ -464,6 +470,8 @@ bool AcceptTerminalType() {
 
 void ResetState() {
   T.UndoCount = 0;
+  T.Held.clear();
+  T.HeldCount = 0;
   std::uint8_t Erase = T.Saved.c_cc[VERASE];
   if (Erase == _POSIX_VDISABLE) Erase = 127;
   ResetDecoder(T.Decoder, Erase, T.Set);
@@ -651,10 +659,9 @@ void SendBytes(const std::string& Bytes) {
 // The Linux console sends Esc-prefixed Alt anyway, and may misread the mode.
 void TurnOnAltEsc() {
   if (T.Options.LinuxConsole) return;
-  T.Out = AltEscSave;
-  T.Out += AltEscSet;
-  SendBytes(T.Out);
-  Record(UndoStep::AltEsc);
+  T.Held += AltEscSave;
+  T.Held += AltEscSet;
+  T.HeldSteps[T.HeldCount++] = UndoStep::AltEsc;
 }
 
 // smkx, less its numeric keypad part (DECKPAM, ESC =) for a terminal that
@@ -672,11 +679,9 @@ void AppendKeypadOn(std::string& Out) {
 // Keypad transmit mode, as curses programs set it: without it some
 // terminals (st) send other strings for Del and Ins than their entry lists.
 void TurnOnKeypad() {
-  T.Out.clear();
-  AppendKeypadOn(T.Out);
-  if (T.Out.empty()) return;
-  SendBytes(T.Out);
-  Record(UndoStep::Keypad);
+  const std::size_t Before = T.Held.size();
+  AppendKeypadOn(T.Held);
+  if (T.Held.size() > Before) T.HeldSteps[T.HeldCount++] = UndoStep::Keypad;
 }
 
 void ReadWindowSize() {
@@ -860,9 +865,26 @@ void UseLineDrawing() {
 
 // --- output ---
 
+// Of the held modes' Left bytes, Sent more have gone out: once all have,
+// their steps are recorded. What is left to go.
+std::size_t RecordHeldOnceOut(std::size_t Left, std::size_t Sent) {
+  if (Sent < Left) return Left - Sent;
+  for (int I = 0; I < T.HeldCount; ++I) Record(T.HeldSteps[I]);
+  T.HeldCount = 0;
+  return 0;
+}
+
 // One frame's bytes, however long the terminal takes to take them; the keys
 // typed meanwhile are read as they come.
 void SendBytes(const char* Bytes, std::size_t Len) {
+  // The held modes' bytes still to go out before their steps are recorded.
+  std::size_t HeldLeft = 0;
+  if (T.HeldCount > 0) {
+    HeldLeft = T.Held.size();
+    T.Held.append(Bytes, Len);
+    Bytes = T.Held.data();
+    Len = T.Held.size();
+  }
   T.Writing = 1;
   while (Len > 0) {
     ssize_t N = write(T.OutFd, Bytes, Len);
@@ -870,6 +892,7 @@ void SendBytes(const char* Bytes, std::size_t Len) {
       Bytes += N;
       Len -= static_cast<std::size_t>(N);
       T.GiveUpAt = -1;
+      if (HeldLeft > 0) HeldLeft = RecordHeldOnceOut(HeldLeft, static_cast<std::size_t>(N));
     } else if (N < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
       if (Ending()) {
         if (T.GiveUpAt < 0) T.GiveUpAt = NowMs() + EndingWriteMs;
@@ -882,6 +905,9 @@ void SendBytes(const char* Bytes, std::size_t Len) {
     }
   }
   T.Writing = 0;
+  // Whatever of them did not go out is not sent again.
+  T.HeldCount = 0;
+  T.Held.clear();
   if (T.StopDeferred) {
     T.StopDeferred = 0;
     raise(SIGTSTP);
