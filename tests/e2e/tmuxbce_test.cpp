@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,17 +33,38 @@ bool TitleComplete(const Screen& Sc) {
   return RowText(Sc, 25) == Prompt && Sc.CursorY == 24;
 }
 
-bool AtNameQuestion(const Screen& Sc) {
-  return ScreenContains(Sc, std::string(NamePrompt) + "Pat");
+// The name question with Typed as its answer so far.
+std::function<bool(const Screen&)> NameShows(const std::string& Typed) {
+  return [Typed](const Screen& Sc) {
+    // A row is read without its trailing blanks.
+    std::string Shows = std::string(NamePrompt) + Typed;
+    while (Shows.back() == ' ') Shows.pop_back();
+    return ScreenContains(Sc, Shows);
+  };
 }
 
 // The first questionnaire screen with a name begun: a clear of the whole
-// screen, then short erases and writes.
+// screen, then short erases and writes. Each key goes once the answer to
+// the one before is on the screen: keys that come together may share a
+// frame, and the bytes would then differ with the timing alone.
 bool ToNameQuestion(Session& S) {
-  return WaitUntil(S, TitleComplete, nullptr, DefaultTimeoutMs, "the title screen") &&
-         RecordOutput(S, "output") && SendKeys(S, {"Enter"}) && SendText(S, "n") &&
-         SendText(S, "Pat") &&
-         WaitUntil(S, AtNameQuestion, nullptr, DefaultTimeoutMs, "the name typed");
+  if (!WaitUntil(S, TitleComplete, nullptr, DefaultTimeoutMs, "the title screen") ||
+      !RecordOutput(S, "output") || !SendKeys(S, {"Enter"}) ||
+      !WaitUntil(
+          S, [](const Screen& Sc) { return ScreenContains(Sc, "Application:"); }, nullptr,
+          DefaultTimeoutMs, "the first question") ||
+      !SendText(S, "n") ||
+      !WaitUntil(S, NameShows(""), nullptr, DefaultTimeoutMs, "the name question")) {
+    return false;
+  }
+  const std::string Name = "Pat";
+  for (std::size_t I = 1; I <= Name.size(); ++I) {
+    if (!SendText(S, Name.substr(I - 1, 1)) ||
+        !WaitUntil(S, NameShows(Name.substr(0, I)), nullptr, DefaultTimeoutMs, "the name typed")) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // The bytes recorded once they stop growing.
