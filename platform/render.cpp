@@ -579,8 +579,8 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
 }  // namespace
 
 void ResetRender(RenderState& S) {
+  // Shown needs no clearing: the frame after a reset writes all of it first.
   S.Front = ScreenImage{};
-  S.Shown = ScreenImage{};
   for (bool& U : S.Unpainted) U = false;
   S.FrontValid = false;
   S.PenAttr = -1;

@@ -126,7 +126,7 @@ struct TerminalHost {
   RenderOptions Options;
   RenderState Render;
   ScreenImage Image;      // the video memory as the last frame took it
-  ScreenImage View;       // its rows the window shows
+  ScreenImage View;       // its rows a window one row short shows
   std::string Out;        // the bytes of one frame
   std::int64_t GiveUpAt;  // ending: when output that takes nothing is given up; -1: none yet
   bool Resumed;           // back from Ctrl-Z: modes to send again
@@ -949,11 +949,18 @@ void DrawFrame() {
   const int First = FirstShownRow(T.Options.Rows, T.Image);
   if (First != T.FirstRow) ResetRender(T.Render);
   T.FirstRow = First;
+  // A window that shows every row takes the image as it is.
+  const ScreenImage* Frame = &T.Image;
+  const RowSpan* FrameChanged = Changed;
   RowSpan ViewChanged[ScreenRows];
-  if (!T.Render.FrontValid) ShiftImage(T.Image, First, T.View);
-  ShiftChanges(T.Image, Changed, First, T.View, ViewChanged);
+  if (First > 0) {
+    if (!T.Render.FrontValid) ShiftImage(T.Image, First, T.View);
+    ShiftChanges(T.Image, Changed, First, T.View, ViewChanged);
+    Frame = &T.View;
+    FrameChanged = ViewChanged;
+  }
   T.Out.clear();
-  RenderFrame(T.Render, T.View, ViewChanged, T.Options, T.Out);
+  RenderFrame(T.Render, *Frame, FrameChanged, T.Options, T.Out);
   ForgetChanges();
   T.NoticeUp = 0;
   if (!T.Out.empty()) SendBytes(T.Out);
