@@ -390,9 +390,7 @@ TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSaveWith255) {
   if (C.Key != nullptr) {
     ASSERT_TRUE(SendKeys(S, {C.Key}));
   } else {
-    std::string Pid;
-    ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
-    ASSERT_EQ(kill(std::stoi(Pid), C.Signal), 0);
+    ASSERT_TRUE(SignalProgram(S, C.Signal));
   }
   int Code = -1;
   ASSERT_TRUE(WaitForExit(S, Code, 3000));

@@ -146,9 +146,7 @@ TEST_P(EndingTest, TerminalComesBackAsItWas) {
   if (C.Key != nullptr) {
     ASSERT_TRUE(SendKeys(S, {C.Key}));
   } else {
-    std::string Pid;
-    ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
-    ASSERT_EQ(kill(std::stoi(Pid), C.Signal), 0);
+    ASSERT_TRUE(SignalProgram(S, C.Signal));
   }
   std::string Rc, Before, After;
   ASSERT_TRUE(WaitForFile(DirFile(S, "after"), After));
@@ -195,9 +193,7 @@ TEST_F(TerminalTest, EndWithTheNoticeUpLeavesTheShellBelowIt) {
       S, "exec 2> stderr\n" + WithPidFile(ProgramCommand(), "pid") + "\nprintf X\nexec sleep 60\n",
       O));
   ASSERT_TRUE(WaitForText(S, "(now 40 x 10)."));
-  std::string Pid;
-  ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
-  ASSERT_EQ(kill(std::stoi(Pid), SIGQUIT), 0);
+  ASSERT_TRUE(SignalProgram(S, SIGQUIT));
   Screen Sc;
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& X) { return RowText(X, 3) == "X"; }, &Sc, DefaultTimeoutMs,
@@ -214,9 +210,7 @@ TEST_P(IgnoredSignalTest, StaysIgnored) {
   ASSERT_TRUE(StartScript(S, "trap : INT\ntrap '' " + std::to_string(GetParam()) + "\n" +
                                  WithPidFile(ProgramCommand(), "pid") + "\necho $? > rc\n"));
   ASSERT_TRUE(WaitForTitle(S));
-  std::string Pid;
-  ASSERT_TRUE(WaitForFile(DirFile(S, "pid"), Pid));
-  ASSERT_EQ(kill(std::stoi(Pid), GetParam()), 0);
+  ASSERT_TRUE(SignalProgram(S, GetParam()));
   usleep(200 * 1000);
   ASSERT_TRUE(SendKeys(S, {"C-c"}));
   std::string Rc;

@@ -587,6 +587,14 @@ bool WaitForFile(const std::string& Path, std::string& Text, int TimeoutMs) {
   return false;
 }
 
+bool SignalProgram(Session& S, int Signal, const std::string& PidFile) {
+  std::string Pid;
+  if (!WaitForFile(DirFile(S, PidFile), Pid)) return false;
+  if (kill(std::stoi(Pid), Signal) == 0) return true;
+  ADD_FAILURE() << "cannot send signal " << Signal << " to " << Pid << ": " << std::strerror(errno);
+  return false;
+}
+
 bool WaitForProcessGone(int Pid, int TimeoutMs) {
   std::int64_t Deadline = NowMs() + TimeoutMs;
   for (;;) {

@@ -122,6 +122,9 @@ bool ReadFile(const std::string& Path, std::string& Text);
 bool FileExists(const std::string& Path);
 // Until the file exists and is not empty; its text without a trailing newline.
 bool WaitForFile(const std::string& Path, std::string& Text, int TimeoutMs = DefaultTimeoutMs);
+// Sends Signal to the process whose pid the session's script wrote to the
+// file PidFile (see WithPidFile), once the file is there.
+bool SignalProgram(Session& S, int Signal, const std::string& PidFile = "pid");
 // True once the process is gone (or a zombie nobody reaps).
 bool WaitForProcessGone(int Pid, int TimeoutMs = DefaultTimeoutMs);
 

@@ -46,6 +46,22 @@ std::string Fixture() {
   return Text;
 }
 
+// The example session with the name "Pat Examplé", its last letter typed as
+// a key of its own (a letter the keyboard lacks), and the file it writes:
+// the é in code page 437.
+bool TypeExampleWithAcute(XtermSession& X) {
+  const std::string Keys = ExampleKeys("Pat Exampl");
+  const std::size_t AfterName = Keys.find("Exampl") + 6;
+  return XText(X, Keys.substr(0, AfterName)) && XKeys(X, {"eacute"}) &&
+         XText(X, Keys.substr(AfterName));
+}
+
+std::string FixtureWithAcute() {
+  std::string Expected = Fixture();
+  Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
+  return Expected;
+}
+
 class XtermSetupTest : public ::testing::Test {
  protected:
   void TearDown() override { StopXterm(X); }
@@ -101,16 +117,10 @@ TEST_F(XtermSetupTest, Utf8XtermWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
   EXPECT_GT(Blocks, 100);
   EXPECT_EQ(termmodel::ScreenCell(Sc, 15, 10).Ch, U'\u00B7');  // the dot before the name
   EXPECT_EQ(termmodel::ScreenCell(Sc, 17, 10).Ch, U'\u2500');
-  const std::string Keys = ExampleKeys("Pat Exampl");
-  const std::size_t AfterName = Keys.find("Exampl") + 6;
-  ASSERT_TRUE(XText(X, Keys.substr(0, AfterName)));
-  ASSERT_TRUE(XKeys(X, {"eacute"}));
-  ASSERT_TRUE(XText(X, Keys.substr(AfterName)));
+  ASSERT_TRUE(TypeExampleWithAcute(X));
   std::string Written;
   EndAndRead(Written);
-  std::string Expected = Fixture();
-  Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
-  EXPECT_EQ(Written, Expected);
+  EXPECT_EQ(Written, FixtureWithAcute());
 }
 
 // PuTTY (pterm, default settings: UTF-8, a window of 80 x 24), the
@@ -158,18 +168,12 @@ TEST_F(XtermSetupTest, PuttyWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
         return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
                " pixels cyan in column 15, row 3";
       }));
-  const std::string Keys = ExampleKeys("Pat Exampl");
-  const std::size_t AfterName = Keys.find("Exampl") + 6;
-  ASSERT_TRUE(XText(X, Keys.substr(0, AfterName)));
-  ASSERT_TRUE(XKeys(X, {"eacute"}));
-  ASSERT_TRUE(XText(X, Keys.substr(AfterName)));
+  ASSERT_TRUE(TypeExampleWithAcute(X));
   std::string Written;
   ASSERT_TRUE(WaitForFile(X.Dir + "/NLK.APP", Written));
   usleep(200 * 1000);
   ReadFile(X.Dir + "/NLK.APP", Written);
-  std::string Expected = Fixture();
-  Expected.replace(Expected.find("Pat Example"), 11, "Pat Exampl\x82");
-  EXPECT_EQ(Written, Expected);
+  EXPECT_EQ(Written, FixtureWithAcute());
 }
 
 // Whether the cell's pixels of colour Rgb form a line across it: one or two
