@@ -661,15 +661,21 @@ class PtyTest : public ::testing::Test {
   // empty; the reading also keeps the pty from filling up.
   bool ReadUntil(const std::string& Text, int Ms) {
     for (int Waited = 0; Waited < Ms; Waited += 10) {
-      char Buf[4096];
-      pollfd P{Master, POLLIN, 0};
-      if (poll(&P, 1, 10) > 0) {
-        ssize_t N = read(Master, Buf, sizeof Buf);
-        if (N > 0) Output.append(Buf, static_cast<std::size_t>(N));
-      }
+      ReadOnce(10);
       if (!Text.empty() && Output.find(Text) != std::string::npos) return true;
     }
     return Text.empty();
+  }
+
+  // One read of what has come within Ms; false when nothing came.
+  bool ReadOnce(int Ms) {
+    char Buf[4096];
+    pollfd P{Master, POLLIN, 0};
+    if (poll(&P, 1, Ms) <= 0) return false;
+    ssize_t N = read(Master, Buf, sizeof Buf);
+    if (N <= 0) return false;
+    Output.append(Buf, static_cast<std::size_t>(N));
+    return true;
   }
 
   // Writes all of Bytes, reading the program's output meanwhile so that it
@@ -679,7 +685,7 @@ class PtyTest : public ::testing::Test {
     while (Done < Bytes.size()) {
       pollfd P{Master, POLLIN | POLLOUT, 0};
       if (poll(&P, 1, 1000) <= 0) return false;
-      if ((P.revents & POLLIN) != 0) ReadUntil("", 0);
+      if ((P.revents & POLLIN) != 0) ReadOnce(0);
       if ((P.revents & POLLOUT) == 0) continue;
       ssize_t N = write(Master, Bytes.data() + Done, Bytes.size() - Done);
       if (N > 0) Done += static_cast<std::size_t>(N);
@@ -711,6 +717,10 @@ class PtyTest : public ::testing::Test {
       ReadUntil("", 10);
       if (waitpid(Pid, &Status, WNOHANG) == Pid) {
         Pid = -1;
+        // The last bytes may still sit in the pty after the exit: the test
+        // holds the slave open, so no end of file says they are all read.
+        while (ReadOnce(100)) {
+        }
         return true;
       }
     }
