@@ -911,7 +911,10 @@ TEST_F(PtyTest, EnterAfterABurstOfBeepingKeysEndsTheEditAtOnce) {
 // in five minutes as first reported), so a minute proves it without
 // lengthening the whole run; NLK_RANDOM_INPUT_SECONDS=300 gives the five
 // minutes. Under the sanitizers, whose shadow memory makes the size
-// meaningless, half a minute and the growth alone.
+// meaningless, half a minute and the growth alone; and with a small
+// quarantine: the type-ahead queue takes a new block every few hundred keys
+// and frees an old one, and the default quarantine keeps each freed block out
+// of use up to 256 MB, which looked like growth of 40 MB in half a minute.
 // clang tells of its sanitizers only through __has_feature.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -932,7 +935,19 @@ TEST_F(PtyTest, RandomInputAtTheFieldEditorKeepsMemoryFlat) {
 #endif
   if (const char* Asked = std::getenv("NLK_RANDOM_INPUT_SECONDS")) Seconds = std::atoi(Asked);
   ASSERT_GT(Seconds, 0);
-  Spawn();
+  if (Sanitized) {
+    const char* Old = std::getenv("ASAN_OPTIONS");
+    const std::string Saved = Old != nullptr ? Old : "";
+    setenv("ASAN_OPTIONS", (Saved + ":quarantine_size_mb=1").c_str(), 1);
+    Spawn();
+    if (Old != nullptr) {
+      setenv("ASAN_OPTIONS", Saved.c_str(), 1);
+    } else {
+      unsetenv("ASAN_OPTIONS");
+    }
+  } else {
+    Spawn();
+  }
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
   ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
