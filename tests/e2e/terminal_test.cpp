@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/e2e/tmux_harness.h"
@@ -652,6 +653,7 @@ class PtyTest : public ::testing::Test {
       if (chdir(Dir.c_str()) != 0) _exit(126);
       setenv("TERM", "xterm", 1);
       setenv("LANG", "C.UTF-8", 1);
+      for (const auto& [Name, Value] : ExtraEnv) setenv(Name.c_str(), Value.c_str(), 1);
       execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -731,6 +733,7 @@ class PtyTest : public ::testing::Test {
   int Master = -1, Slave = -1;
   pid_t Pid = -1;
   std::string Output;
+  std::vector<std::pair<std::string, std::string>> ExtraEnv;  // set for the program alone
 };
 
 class PtySignalTest : public PtyTest, public ::testing::WithParamInterface<EndCase> {};
@@ -936,18 +939,11 @@ TEST_F(PtyTest, RandomInputAtTheFieldEditorKeepsMemoryFlat) {
   if (const char* Asked = std::getenv("NLK_RANDOM_INPUT_SECONDS")) Seconds = std::atoi(Asked);
   ASSERT_GT(Seconds, 0);
   if (Sanitized) {
-    const char* Old = std::getenv("ASAN_OPTIONS");
-    const std::string Saved = Old != nullptr ? Old : "";
-    setenv("ASAN_OPTIONS", (Saved + ":quarantine_size_mb=1").c_str(), 1);
-    Spawn();
-    if (Old != nullptr) {
-      setenv("ASAN_OPTIONS", Saved.c_str(), 1);
-    } else {
-      unsetenv("ASAN_OPTIONS");
-    }
-  } else {
-    Spawn();
+    const char* Asan = std::getenv("ASAN_OPTIONS");
+    ExtraEnv.emplace_back("ASAN_OPTIONS",
+                          std::string(Asan != nullptr ? Asan : "") + ":quarantine_size_mb=1");
   }
+  Spawn();
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
   ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
