@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   platform::DecodeTimeout(D, Keys);
   platform::DecodeTimeout(Single, SingleKeys);
   if (platform::DecoderWaiting(D)) std::abort();
-  if (!SameKeys(Keys, SingleKeys)) std::abort();
+  if (!SameKeys(Keys, SingleKeys) || D.Refused != Single.Refused) std::abort();
   for (const platform::DecodedKey& K : Keys) {
     if (K.Code == 0) std::abort();  // a plain 0 would read as the start of an extended key
   }

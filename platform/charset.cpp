@@ -6,6 +6,7 @@
 #include <iconv.h>
 #include <strings.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/cp437.h"
@@ -49,6 +50,28 @@ bool LeadsAsciiTrail(iconv_t ToUnicode, std::uint8_t B) {
   std::size_t Len = 0;
   const char Pair[2] = {static_cast<char>(B), '@'};
   return !Convert(ToUnicode, Pair, 1, Buf, Len) && Convert(ToUnicode, Pair, 2, Buf, Len);
+}
+
+// The typed code of a byte whose character code page 437 has no glyph for:
+// the nearest letter, else a beep for a character nothing comes near. A
+// byte that begins a longer character has none in one byte, and one the set
+// does not know was still typed as a character: a beep too, but for those
+// at the place of the C1 controls (0x80-0x9F), which are no key.
+std::uint8_t TypedWithoutGlyph(iconv_t ToUnicode, std::uint8_t B) {
+  char Utf32[8];
+  std::size_t Len = 0;
+  const char In = static_cast<char>(B);
+  errno = 0;
+  if (Convert(ToUnicode, &In, 1, Utf32, Len)) {
+    char32_t U = 0;
+    for (std::size_t I = Len; I-- > 0;) U = (U << 8) | static_cast<std::uint8_t>(Utf32[I]);
+    const int Near = Len == 4 ? TypedCp437(U) : -1;
+    if (Near > 0) return static_cast<std::uint8_t>(Near);
+    return U >= 0xA0 ? TypedRefused : 0;
+  }
+  const bool Begins = errno == EINVAL;  // iconv's word for a character cut short
+  if (LeadsAsciiTrail(ToUnicode, B)) return TypedLead;
+  return Begins || B >= 0xA0 ? TypedRefused : 0;
 }
 
 bool HasOwnGlyph(int Code) {
@@ -110,7 +133,9 @@ void BuildCharset(Charset& Set, const char* Codeset) {
   Set.AlternateOn[0] = Set.AlternateOff[0] = '\0';
   for (int Code = 0; Code < 256; ++Code) {
     Set.Shown[Code] = static_cast<std::uint8_t>(Cp437ToAscii(static_cast<std::uint8_t>(Code)));
-    Set.Typed[Code] = Code < 0x80 ? static_cast<std::uint8_t>(Code) : 0;
+    Set.Typed[Code] = Code < 0x80    ? static_cast<std::uint8_t>(Code)
+                      : Code >= 0xA0 ? TypedRefused
+                                     : 0;
   }
   if (Set.Utf8 || *Codeset == '\0') return;
 
@@ -129,8 +154,8 @@ void BuildCharset(Charset& Set, const char* Codeset) {
     if (Code < 0x80) continue;
     if (ConvertToByte(ToCp437, &In, 1, Byte) && Byte >= 0x80) {
       Set.Typed[Code] = Byte;
-    } else if (LeadsAsciiTrail(ToUnicode, static_cast<std::uint8_t>(Code))) {
-      Set.Typed[Code] = TypedLead;
+    } else {
+      Set.Typed[Code] = TypedWithoutGlyph(ToUnicode, static_cast<std::uint8_t>(Code));
     }
   }
   for (iconv_t Cd : {FromCp437, FromUnicode, ToCp437, ToUnicode}) {

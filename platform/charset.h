@@ -12,7 +12,9 @@ struct Charset {
   // ASCII stand-ins and takes ASCII only: its terminals draw many of these
   // glyphs two cells wide, and no single byte of it is one.
   std::uint8_t Shown[256];  // the byte that shows each code, else its ASCII stand-in
-  std::uint8_t Typed[256];  // the code of each byte typed; 0: none, the byte is dropped
+  // The code of each byte typed (the nearest letter where code page 437 lacks
+  // the character); 0: no character, the byte is dropped.
+  std::uint8_t Typed[256];
   // Lines and blocks the set lacks, drawn through the terminal's alternate
   // character set: the byte that shows each code there (0: not drawn so),
   // and the strings that switch to that set and back (empty: none used).
@@ -24,6 +26,9 @@ struct Charset {
 // Typed code of a byte that begins a multibyte character whose next byte may
 // look like ASCII (GBK, Big5, GB18030): the character is dropped whole.
 inline constexpr std::uint8_t TypedLead = 1;
+// Typed code of a character that code page 437 has nothing near: dropped as
+// a key that cannot be typed, with a beep.
+inline constexpr std::uint8_t TypedRefused = 2;
 
 // Builds the tables for the set nl_langinfo(CODESET) names, through iconv. A
 // set iconv does not know (or none) is treated as ASCII.

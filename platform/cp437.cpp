@@ -1,6 +1,8 @@
 // Code page 437: the PC's 256 glyphs as Unicode, and a plain ASCII stand-in for each.
 #include "platform/cp437.h"
 
+#include <string>
+
 namespace platform {
 
 namespace {
@@ -130,6 +132,44 @@ constexpr struct Utf8Table {
   return T;
 }();
 
+// The characters nearest to those code page 437 lacks, by ranges of code
+// points: the Latin letters as the letter without its mark (Ł as L, Ø as O,
+// ı as i, ſ as s), the typographic dashes and quotes as ASCII's. A blank
+// where none comes near: a letter of two (Œ, ĳ, Þ as th) or another shape.
+// Where code page 437 has the glyph itself, the glyph is typed instead.
+struct NearRange {
+  char32_t First;
+  const char* Nearest;  // one character for each code point from First on
+};
+// clang-format off
+constexpr NearRange NearestChars[] = {
+    {0x00C0,
+     "AAAAAA CEEEEIIIIDNOOOOO OUUUUY  "   // U+00C0 Latin-1
+     "aaaaaa ceeeeiiiidnooooo ouuuuy y"   // U+00E0
+     "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGg"   // U+0100 Latin Extended-A
+     "GgGgHhHhIiIiIiIiIi  JjKk LlLlLlL"   // U+0120
+     "lLlNnNnNn   OoOoOo  RrRrRrSsSsSs"   // U+0140
+     "SsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs"   // U+0160
+     "bBBb   Cc DDd    FfG   IKkl  NnO"   // U+0180 Latin Extended-B
+     "Oo  Pp     tTtTUu VYyZz         "   // U+01A0
+     "             AaIiOoUuUuUuUuUu Aa"   // U+01C0
+     "Aa  GgGgKkOoOo  j   Gg  NnAa  Oo"   // U+01E0
+     "AaAaEeEeIiIiOoOoRrRrUuUuSsTt  Hh"   // U+0200
+     "Nd  ZzAaEeOoOoOoOoYylntj  ACcLTs"   // U+0220
+     "z  B  EeJj qRrYy"},                 // U+0240
+    {0x1E00,
+     "AaBbBbBbCcDdDdDdDdDdEeEeEeEeEeFf"   // U+1E00 Latin Extended Additional
+     "GgHhHhHhHhHhIiIiKkKkKkLlLlLlLlMm"   // U+1E20
+     "MmMmNnNnNnNnOoOoOoOoPpPpRrRrRrRr"   // U+1E40
+     "SsSsSsSsSsTtTtTtTtUuUuUuUuUuVvVv"   // U+1E60
+     "WwWwWwWwWwXxXxYyZzZzZzhtwya     "   // U+1E80
+     "AaAaAaAaAaAaAaAaAaAaAaAaEeEeEeEe"   // U+1EA0
+     "EeEeEeEeIiIiOoOoOoOoOoOoOoOoOoOo"   // U+1EC0
+     "OoOoUuUuUuUuUuUuUuYyYyYyYy    Yy"}, // U+1EE0
+    {0x2010, "------  ''''\"\"\"\""},        // U+2010 dashes and quotes
+};
+// clang-format on
+
 // Typed input writes byte 255 as the no-break space it stands for on the PC,
 // although the screen shows it as a plain blank.
 constexpr char32_t TypedBlank = 0x00A0;
@@ -151,6 +191,18 @@ int UnicodeToCp437(char32_t Ch) {
   if (Ch == Glyphs[127].Unicode) return 127;
   for (int Code = 128; Code < 256; ++Code) {
     if (Glyphs[Code].Unicode == Ch) return Code;
+  }
+  return -1;
+}
+
+int TypedCp437(char32_t Ch) {
+  const int Own = UnicodeToCp437(Ch);
+  if (Own > 0 || Ch < 0x80) return Own;
+  for (const NearRange& R : NearestChars) {
+    const std::size_t Count = std::char_traits<char>::length(R.Nearest);
+    if (Ch < R.First || Ch - R.First >= Count) continue;
+    const char Near = R.Nearest[Ch - R.First];
+    return Near != ' ' ? static_cast<unsigned char>(Near) : -1;
   }
   return -1;
 }

@@ -14,6 +14,11 @@ char Cp437ToAscii(std::uint8_t Code);
 // or -1. ASCII is typed as itself, and the glyphs of 1-31 (which would be
 // control keys) give -1 too.
 int UnicodeToCp437(char32_t Ch);
+// The code a character typed past ASCII gives: its own glyph's where code
+// page 437 has it, else the one character nearest to it (a Latin letter
+// without its mark: Ł as L, ő as o, Á as A; a typographic quote or dash as
+// ' " -), else -1: nothing of one character comes near € or Œ.
+int TypedCp437(char32_t Ch);
 
 // The DEC special graphics characters (terminfo's acsc names them so) that
 // draw Code, the best first: its lines and corners for single and double

@@ -344,12 +344,14 @@ void StartByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
       D.HeldLen = 1;
     }
   } else if (B >= 0x80) {
-    // A character of the terminal's own set, dropped if the PC had none like
+    // A character of the terminal's own set, refused if the PC had none like
     // it; the first byte of a longer one waits for the next.
     const std::uint8_t Code = D.Set->Typed[B];
     if (Code == TypedLead) {
       D.Held[0] = B;
       D.HeldLen = 1;
+    } else if (Code == TypedRefused) {
+      D.Refused = true;
     } else if (Code != 0) {
       Out.push_back({false, Code});
     }
@@ -492,9 +494,11 @@ bool FeedSequence(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
 // dropped and the byte starts afresh.
 bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   if (!D.Set->Utf8) {
-    // The second byte of a character the PC had nothing like: dropped with it.
+    // The second byte of a character the PC had nothing like: refused with it.
     D.HeldLen = 0;
-    return B >= 0x30 && B != 0x7F;
+    if (B < 0x30 || B == 0x7F) return false;
+    D.Refused = true;
+    return true;
   }
   const std::uint8_t Lead = D.Held[0];
   if (B < 0x80 || B > 0xBF || (D.HeldLen == 1 && !SecondByteFits(Lead, B))) {
@@ -507,8 +511,13 @@ bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   char32_t Ch = Lead & (0x7F >> Need);
   for (int I = 1; I < Need; ++I) Ch = (Ch << 6) | (D.Held[I] & 0x3F);
   D.HeldLen = 0;
-  const int Code = UnicodeToCp437(Ch);
-  if (Code > 0) Out.push_back({false, static_cast<std::uint8_t>(Code)});
+  // The C1 controls are no characters typed.
+  const int Code = TypedCp437(Ch);
+  if (Code > 0) {
+    Out.push_back({false, static_cast<std::uint8_t>(Code)});
+  } else if (Ch >= 0xA0) {
+    D.Refused = true;
+  }
   return true;
 }
 
@@ -644,6 +653,7 @@ void ResetDecoder(KeyDecoder& D, std::uint8_t EraseChar, const Charset& Set) {
   D.EraseChar = EraseChar;
   D.Set = &Set;
   D.Extra = nullptr;
+  D.Refused = false;
   D.Discarding = false;
   DropPending(D);
 }

@@ -57,6 +57,10 @@ struct KeyDecoder {
   std::uint8_t MouseLeft;  // bytes of an X10 mouse report still to come
   bool AltPrefix;          // an ESC came before the ESC held (rxvt's Alt)
   const TermKeys* Extra;   // the terminal's own key strings; null: none
+  // A character was typed that code page 437 has nothing near (€, a CJK
+  // letter): dropped as a key that cannot be typed. The caller beeps and
+  // clears it.
+  bool Refused;
 };
 
 // Set must outlive the decoder's use. The decoder starts without the

@@ -730,8 +730,13 @@ void TakeSignals() {
 
 // Keys decoded and those queued for the program together stay within
 // MaxHeldKeys: the newest are dropped. The bytes are still read and decoded,
-// so what follows keeps its meaning.
+// so what follows keeps its meaning. A bell says so, as it does for a
+// character the decoder found no code for.
 void KeepHeldBound() {
+  if (T.Decoder.Refused) {
+    T.Decoder.Refused = false;
+    T.DroppedUnseen = true;
+  }
   unsigned Queued = QueuedCodes();
   std::size_t Room = Queued < MaxHeldKeys ? MaxHeldKeys - Queued : 0;
   if (T.Typed.size() <= Room) return;
@@ -841,6 +846,7 @@ void AskWhetherUtf8() {
   if (Answer == Utf8Answer::Utf8) BuildCharset(T.Set, "UTF-8");
   const auto* Typed = reinterpret_cast<const std::uint8_t*>(Reply.Typed.data());
   DecodeBytes(T.Decoder, Typed, Reply.Typed.size(), T.Typed);
+  KeepHeldBound();
   T.EscDeadline = DecoderWaiting(T.Decoder) ? NowMs() + EscTimeoutMs : -1;
 }
 

@@ -56,6 +56,17 @@ std::string OtherKeys(const std::string& Typed) {
   return K;
 }
 
+// The example file with the sysop's name and the description as Stored.
+std::string WithTyped(std::string Fixture, const std::string& Stored) {
+  for (const char* Answer :
+       {"Pat Example", "A friendly board for programmers and readers of science fiction."}) {
+    const std::size_t At = Fixture.find(Answer);
+    EXPECT_NE(At, std::string::npos) << Answer;
+    if (At != std::string::npos) Fixture.replace(At, std::strlen(Answer), Stored);
+  }
+  return Fixture;
+}
+
 std::int64_t NowMs() {
   using namespace std::chrono;
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
@@ -312,14 +323,41 @@ TEST(LocaleCharset, TerminalsAnswerDecidesTheGlyphsAndTypedLetters) {
       EXPECT_NE(R.Out.find(C.Typed, End), std::string::npos) << "typed letters not echoed";
     }
 
-    std::string Expected = Fixture;
-    for (const char* Answer :
-         {"Pat Example", "A friendly board for programmers and readers of science fiction."}) {
-      const std::size_t At = Expected.find(Answer);
-      ASSERT_NE(At, std::string::npos) << Answer;
-      Expected.replace(At, std::strlen(Answer), C.Stored);
-    }
-    EXPECT_EQ(R.Written, Expected);
+    EXPECT_EQ(R.Written, WithTyped(Fixture, C.Stored));
+  }
+}
+
+// A letter code page 437 lacks is stored as the nearest letter it has, both
+// from a UTF-8 terminal (the C locale, the terminal answering that it is
+// UTF-8, as PuTTY over ssh) and through an 8-bit locale's table; a character
+// with nothing near is dropped with a bell, and one bell only for those.
+TEST(LocaleCharset, LettersTheCodePageLacksStoredAsTheNearest) {
+  struct Case {
+    const char* Name;
+    const char* Locale;
+    const char* Report;
+    std::string Typed;
+    std::string Stored;
+    bool Bell;
+  };
+  const Case Cases[] = {
+      {"UTF-8", "C", "\x1b[2;2R", "\xC5\x81ukasz W\xC4\x85\xC5\xBC", "Lukasz Waz", false},
+      {"Latin-1", Latin1Locale, "\x1b[2;3R", "\xC0ngel \xD8rsted\xA4", "Angel Orsted", true},
+  };
+  ASSERT_NE(std::setlocale(LC_CTYPE, Latin1Locale), nullptr)
+      << "locale " << Latin1Locale << " is not installed";
+  std::setlocale(LC_CTYPE, "C");
+  std::string Fixture;
+  ASSERT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Fixture));
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    SessionRun R;
+    RunSession(C.Locale, "xterm", {C.Report, 0}, C.Typed, R);
+    ASSERT_TRUE(R.TitleShown) << "no title screen; the terminal got:\n" << R.Out;
+    EXPECT_TRUE(WIFEXITED(R.Status) && WEXITSTATUS(R.Status) == 0) << "status " << R.Status;
+    EXPECT_EQ(R.Written, WithTyped(Fixture, C.Stored));
+    const std::size_t Title = R.Out.find(TitlePrompt);
+    EXPECT_EQ(R.Out.find('\a', Title) != std::string::npos, C.Bell) << R.Out.substr(Title);
   }
 }
 

@@ -42,8 +42,10 @@ struct ShownCase {
 };
 struct TypedCase {
   int Byte;
-  int Code;  // 0: dropped
+  int Code;  // 0: dropped; TypedRefused: dropped with a beep
 };
+
+constexpr int Refused = platform::TypedRefused;
 struct LocaleCase {
   const char* Locale;
   bool Utf8;
@@ -91,16 +93,21 @@ TEST(Charset, BothDirectionsInRealLocales) {
         {0xDF, 225},
         {0xA0, 255},
         {0xB5, 230},
-        {0xB6, 0},
-        {0xA7, 0},
-        {0xA9, 0},
-        {0xC3, 0},
+        // letters code page 437 lacks as the nearest it has: Ã Ø õ
+        {0xC3, 'A'},
+        {0xD8, 'O'},
+        {0xF5, 'o'},
+        // nothing near: the pilcrow (not typed as 20), the section sign, ©
+        {0xB6, Refused},
+        {0xA7, Refused},
+        {0xA9, Refused},
+        // C1 controls are no keys
         {0x80, 0},
         {0x9B, 0}}},
       {"C",
        false,
        {{130, "e"}, {20, "P"}, {219, "#"}, {196, "-"}, {65, "A"}, {255, " "}},
-       {{0xE9, 0}, {0xA0, 0}, {0xFF, 0}, {0x80, 0}}},
+       {{0xE9, Refused}, {0xA0, Refused}, {0xFF, Refused}, {0x80, 0}}},
       {"C.UTF-8",
        true,
        {{130, "\xC3\xA9"},
@@ -128,8 +135,9 @@ TEST(Charset, BothDirectionsInRealLocales) {
 }
 
 // Over the whole table of a one-byte set: one printable byte per glyph, the
-// glyph itself wherever the set has it, else the stand-in; and what a typed
-// byte gives shows as that byte again.
+// glyph itself wherever the set has it, else the stand-in; a typed byte gives
+// its glyph's code, which shows as that byte again, else the nearest letter,
+// else a beep (but for the C1 controls).
 TEST(Charset, WholeTablesAgreeWithTheGlyphs) {
   for (const char* Locale : {Latin1Locale, "C"}) {
     SCOPED_TRACE(Locale);
@@ -147,9 +155,9 @@ TEST(Charset, WholeTablesAgreeWithTheGlyphs) {
     }
     for (int Byte = 0x80; Byte < 256; ++Byte) {
       // In Latin-1 a byte is its own code point.
-      const int Want = Latin1 ? platform::UnicodeToCp437(static_cast<char32_t>(Byte)) : -1;
-      EXPECT_EQ(Set.Typed[Byte], Want > 0 ? Want : 0) << "byte " << Byte;
-      if (Set.Typed[Byte] != 0 && Set.Typed[Byte] != 255) {
+      const int Want = Latin1 ? platform::TypedCp437(static_cast<char32_t>(Byte)) : -1;
+      EXPECT_EQ(Set.Typed[Byte], Want > 0 ? Want : Byte >= 0xA0 ? Refused : 0) << "byte " << Byte;
+      if (Set.Typed[Byte] >= 0x80 && Set.Typed[Byte] != 255) {
         EXPECT_EQ(Set.Shown[Set.Typed[Byte]], Byte) << "byte " << Byte;
       }
     }
@@ -166,13 +174,20 @@ TEST(Charset, OtherSets) {
     std::vector<TypedCase> TypedCases;
   };
   const Case Cases[] = {
-      {"EUC-JP", {{130, "e"}, {196, "-"}, {224, "a"}}, {{0xA4, 0}, {0x8F, 0}}},
+      // Each byte of a character beeps: the first as one cut short.
+      {"EUC-JP", {{130, "e"}, {196, "-"}, {224, "a"}}, {{0xA4, Refused}, {0x8F, Refused}}},
       {"GB18030",
        {{130, "e"}, {196, "-"}, {219, "#"}},
-       {{0x81, platform::TypedLead}, {0xA8, platform::TypedLead}, {0x80, 0}, {0xFF, 0}}},
-      {"KOI8-R", {{196, "\x80"}, {219, "\x8D"}, {130, "e"}}, {{0x80, 196}, {0x8D, 219}}},
-      {"NO-SUCH-SET", {{130, "e"}, {219, "#"}}, {{0xE9, 0}}},
-      {"", {{130, "e"}}, {{0xE9, 0}}},
+       {{0x81, platform::TypedLead}, {0xA8, platform::TypedLead}, {0x80, 0}, {0xFF, Refused}}},
+      {"KOI8-R",
+       {{196, "\x80"}, {219, "\x8D"}, {130, "e"}},
+       {{0x80, 196}, {0x8D, 219}, {0xC1, Refused}}},
+      // Ł ł ő as the nearest letters, é its own, ¤ nothing near
+      {"ISO-8859-2",
+       {{130, "\xE9"}, {129, "\xFC"}, {219, "#"}},
+       {{0xA3, 'L'}, {0xB3, 'l'}, {0xF5, 'o'}, {0xE9, 130}, {0xA4, Refused}, {0x80, 0}}},
+      {"NO-SUCH-SET", {{130, "e"}, {219, "#"}}, {{0xE9, Refused}, {0x9B, 0}}},
+      {"", {{130, "e"}}, {{0xE9, Refused}}},
   };
   for (const Case& C : Cases) {
     SCOPED_TRACE(C.Codeset);

@@ -57,38 +57,42 @@ struct Decoder {
 };
 
 // Decodes Bytes in one piece and byte by byte; both must agree and leave nothing
-// waiting, and a timeout afterwards must add nothing.
+// waiting, and a timeout afterwards must add nothing. Beep: a character was
+// refused, one the PC has nothing near.
 void ExpectDecodes(const std::string& Bytes, const Keys& Expected, const Charset& Set = Utf8(),
-                   std::uint8_t Erase = 127) {
+                   std::uint8_t Erase = 127, bool Beep = false) {
   Decoder Whole(Set, Erase);
   Whole.Feed(Bytes);
   EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "in one piece";
   EXPECT_FALSE(Whole.Waiting());
   Whole.Timeout();
   EXPECT_EQ(Show(Whole.Out), Show(Expected)) << "after a timeout";
+  EXPECT_EQ(Whole.D.Refused, Beep) << "refused";
 
   Decoder Single(Set, Erase);
   Single.FeedByteByByte(Bytes);
   EXPECT_EQ(Show(Single.Out), Show(Expected)) << "byte by byte";
   EXPECT_FALSE(Single.Waiting());
+  EXPECT_EQ(Single.D.Refused, Beep) << "refused byte by byte";
 }
 
 struct Case {
   const char* Name;
   std::string Bytes;
   Keys Expected;
+  bool Beep = false;
 };
 
 void RunCases(const std::vector<Case>& Cases, const Charset& Set = Utf8(),
               std::uint8_t Erase = 127) {
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.Name);
-    ExpectDecodes(K.Bytes, K.Expected, Set, Erase);
+    ExpectDecodes(K.Bytes, K.Expected, Set, Erase, K.Beep);
     // The sequence ends exactly where it should: the text after it is kept.
     Keys WithText = K.Expected;
     WithText.push_back(C('a'));
     WithText.push_back(C('Z'));
-    ExpectDecodes(K.Bytes + "aZ", WithText, Set, Erase);
+    ExpectDecodes(K.Bytes + "aZ", WithText, Set, Erase, K.Beep);
   }
 }
 
@@ -648,13 +652,44 @@ TEST(KeyDecodeUtf8, ToCodePage437) {
       {"middle dot", "\xc2\xb7", {C(250)}},
       {"no-break space", "\xc2\xa0", {C(255)}},
       {"two in a row", "\xc3\xa9\xc3\xa8", {C(130), C(138)}},
-      {"euro: no such byte", "\xe2\x82\xac", {}},
-      {"smiley glyph is not typed as 1", "\xe2\x98\xba", {}},
-      {"pilcrow glyph is not typed as 20", "\xc2\xb6", {}},
+      {"euro: no such byte", "\xe2\x82\xac", {}, true},
+      {"smiley glyph is not typed as 1", "\xe2\x98\xba", {}, true},
+      {"pilcrow glyph is not typed as 20", "\xc2\xb6", {}, true},
       {"house glyph", "\xe2\x8c\x82", {C(127)}},
-      {"emoji", "\xf0\x9f\x98\x80", {}},
+      {"emoji", "\xf0\x9f\x98\x80", {}, true},
       {"C1 control", "\xc2\x9b", {}},
   });
+}
+
+// A letter code page 437 lacks is typed as the nearest letter it has, from
+// UTF-8 and from a one-byte set alike, with its case; where the PC has the
+// glyph itself, the glyph. Nothing near (a sign, a letter of two): refused.
+TEST(KeyDecodeNearest, LettersTheCodePageLacks) {
+  const std::vector<Case> Utf8Cases = {
+      {"L-stroke", "\xc5\x81ukasz", {C('L'), C('u'), C('k'), C('a'), C('s'), C('z')}},
+      {"o-double-acute, l-stroke", "\xc5\x91\xc5\x82", {C('o'), C('l')}},
+      {"A-acute, but a-acute its own", "\xc3\x81\xc3\xa1", {C('A'), C(160)}},
+      {"O-stroke, dotless i", "\xc3\x98\xc4\xb1", {C('O'), C('i')}},
+      {"Vietnamese a-dot-below", "\xe1\xba\xa1", {C('a')}},
+      {"Romanian s-comma", "\xc8\x99", {C('s')}},
+      {"typographic apostrophe, en dash", "\xe2\x80\x99\xe2\x80\x93", {C('\''), C('-')}},
+      {"euro", "\xe2\x82\xac", {}, true},
+      {"OE ligature", "\xc5\x92", {}, true},
+      {"thorn", "\xc3\x9e", {}, true},
+      {"Cyrillic a", "\xd0\xb0", {}, true},
+      {"C1 control: no key", "\xc2\x9b", {}},
+  };
+  RunCases(Utf8Cases);
+  const Charset Latin2 = platform::testsets::Built("ISO-8859-2");
+  RunCases(
+      {
+          {"L-stroke", "\xa3ukasz", {C('L'), C('u'), C('k'), C('a'), C('s'), C('z')}},
+          {"o-double-acute, z-dot", "\xf5\xbf", {C('o'), C('z')}},
+          {"e-acute its own", "\xe9", {C(130)}},
+          {"currency sign", "\xa4", {}, true},
+          {"C1 control: no key", "\x85", {}},
+      },
+      Latin2);
 }
 
 TEST(KeyDecodeUtf8, BrokenInputKeepsTheValidBytes) {
@@ -705,30 +740,32 @@ TEST(KeyDecodeUtf8, SplitCharacterWaits) {
 }
 
 // One byte per character: each byte past ASCII is looked up in the set's
-// table, and dropped when the set does not have it or the PC had nothing like it.
+// table; a character the PC had nothing near is refused, and a byte that is
+// no character (a C1 control) dropped.
 TEST(KeyDecodeSingleByte, ThroughTheSetsTable) {
   RunCases(
       {
           {"e-acute u-umlaut pound sharp s", "\xe9\xfc\xa3\xdf", {C(130), C(129), C(156), C(225)}},
           {"no-break space", "\xa0", {C(255)}},
           {"micro and middle dot", "\xb5\xb7", {C(230), C(250)}},
-          {"no such glyph: A-tilde, copyright, y-acute", "\xc3\xa9\xfd", {}},
-          {"pilcrow is not typed as 20", "\xb6", {}},
+          {"nearest letters: A-tilde, y-acute", "\xc3\xfd", {C('A'), C('y')}},
+          {"nothing near: copyright", "\xa9", {}, true},
+          {"pilcrow is not typed as 20", "\xb6", {}, true},
           {"8-bit CSI", "\x9b", {}},
       },
       Latin1());
   // The C locale's set has nothing past ASCII.
   RunCases(
       {
-          {"e-acute byte", "\xe9", {}},
-          {"UTF-8 e-acute", "\xc3\xa9", {}},
-          {"255", "\xff", {}},
+          {"e-acute byte", "\xe9", {}, true},
+          {"UTF-8 e-acute", "\xc3\xa9", {}, true},
+          {"255", "\xff", {}, true},
           {"8-bit CSI", "\x9b", {}},
       },
       Ascii());
 }
 
-// A multibyte set other than UTF-8: every character past ASCII is dropped
+// A multibyte set other than UTF-8: every character past ASCII is refused
 // whole, also where its later bytes look like ASCII, and what follows is kept.
 TEST(KeyDecodeMultibyte, CharactersDroppedWhole) {
   struct SetCases {
@@ -737,16 +774,19 @@ TEST(KeyDecodeMultibyte, CharactersDroppedWhole) {
   };
   const SetCases Sets[] = {
       {"GBK",
-       {{"second byte like @", "\x81\x40", {}},
-        {"second byte past ASCII", "\xd6\xd0\xce\xc4", {}},
+       {{"second byte like @", "\x81\x40", {}, true},
+        {"second byte past ASCII", "\xd6\xd0\xce\xc4", {}, true},
         {"then Esc sequence", "\x81\x1b[A", {X(72)}},
         {"then Enter", "\x81\r", {C(13)}}}},
-      {"BIG5", {{"second byte like @", "\xa4\x40", {}}, {"second byte like a", "\xa4\x61", {}}}},
-      {"GB18030", {{"four bytes with digits", "\x81\x30\x81\x30", {}}, {"two", "\x81\x40", {}}}},
+      {"BIG5",
+       {{"second byte like @", "\xa4\x40", {}, true},
+        {"second byte like a", "\xa4\x61", {}, true}}},
+      {"GB18030",
+       {{"four bytes with digits", "\x81\x30\x81\x30", {}, true}, {"two", "\x81\x40", {}, true}}},
       {"EUC-JP",
-       {{"two bytes", "\xa4\xa2", {}},
-        {"three bytes", "\x8f\xb0\xa1", {}},
-        {"kana", "\x8e\xb1", {}}}},
+       {{"two bytes", "\xa4\xa2", {}, true},
+        {"three bytes", "\x8f\xb0\xa1", {}, true},
+        {"kana", "\x8e\xb1", {}, true}}},
   };
   for (const SetCases& S : Sets) {
     SCOPED_TRACE(S.Codeset);
@@ -873,6 +913,7 @@ TEST(KeyDecodeProperty, RandomStreams) {
     }
     Single.Timeout();
     ASSERT_EQ(Show(Chunked.Out), Show(Single.Out)) << "round " << Round;
+    ASSERT_EQ(Chunked.D.Refused, Single.D.Refused) << "round " << Round;
 
     for (const DecodedKey& K : Chunked.Out) {
       if (K.Extended) {
