@@ -1,7 +1,7 @@
 // Terminal input to PC keys. Bytes go through one at a time, so a sequence or a
 // UTF-8 character split across reads decodes exactly as one read in a piece.
-// What a terminal sends that is no key (its replies and strings, mouse
-// reports, unknown sequences) is dropped whole; what begins like it but does
+// What a terminal sends that is no key (its replies and strings, unknown
+// sequences) is dropped whole; what begins like it but does
 // not end before the Esc timeout was typed, and comes out as typed.
 #include "platform/keydecode.h"
 
@@ -18,7 +18,6 @@ namespace {
 constexpr std::uint8_t Esc = 27;
 constexpr std::uint8_t Backspace = 8;
 constexpr std::uint8_t Bel = 7, Can = 0x18, Sub = 0x1A, StEight = 0x9C;
-constexpr int MouseReportBytes = 3;
 constexpr int HeldCap = static_cast<int>(sizeof(KeyDecoder::Held));
 
 struct KeySequence {
@@ -67,6 +66,44 @@ constexpr KeySequence Sequences[] = {
     {"OY", true, scan::F10, 0, 0, 0},
     {"OZ", true, scan::F11, 0, 0, 0},
     {"O[", true, scan::F12, 0, 0, 0},
+    // PuTTY's SCO mode: F1-F12 as CSI M-X, Shift+F1-F12 as CSI Y-j and
+    // Ctrl+F1-F12 as CSI k-v, Ins as CSI L. CSI M is no mouse report: the
+    // program never asks for one. Where another terminal's key has the same
+    // bytes, that key stays: Shift+F2 is Shift+Tab's CSI Z, Shift+F3-F6
+    // rxvt's Shift+arrows. PgUp and PgDn (CSI I and G, and G is the Linux
+    // console's keypad 5) come from the putty-sco entry alone.
+    {"[M", true, scan::F1, 0, scan::AltF1, 0},
+    {"[N", true, scan::F2, 0, scan::AltF2, 0},
+    {"[O", true, scan::F3, 0, scan::AltF3, 0},
+    {"[P", true, scan::F4, 0, scan::AltF4, 0},
+    {"[Q", true, scan::F5, 0, scan::AltF5, 0},
+    {"[R", true, scan::F6, 0, scan::AltF6, 0},
+    {"[S", true, scan::F7, 0, scan::AltF7, 0},
+    {"[T", true, scan::F8, 0, scan::AltF8, 0},
+    {"[U", true, scan::F9, 0, scan::AltF9, 0},
+    {"[V", true, scan::F10, 0, scan::AltF10, 0},
+    {"[W", true, scan::F11, 0, scan::AltF11, 0},
+    {"[X", true, scan::F12, 0, scan::AltF12, 0},
+    {"[Y", true, scan::ShiftF1, 0, 0, 0},
+    {"[e", true, scan::ShiftF7, 0, 0, 0},
+    {"[f", true, scan::ShiftF8, 0, 0, 0},
+    {"[g", true, scan::ShiftF9, 0, 0, 0},
+    {"[h", true, scan::ShiftF10, 0, 0, 0},
+    {"[i", true, scan::ShiftF11, 0, 0, 0},
+    {"[j", true, scan::ShiftF12, 0, 0, 0},
+    {"[k", true, scan::CtrlF1, 0, 0, 0},
+    {"[l", true, scan::CtrlF2, 0, 0, 0},
+    {"[m", true, scan::CtrlF3, 0, 0, 0},
+    {"[n", true, scan::CtrlF4, 0, 0, 0},
+    {"[o", true, scan::CtrlF5, 0, 0, 0},
+    {"[p", true, scan::CtrlF6, 0, 0, 0},
+    {"[q", true, scan::CtrlF7, 0, 0, 0},
+    {"[r", true, scan::CtrlF8, 0, 0, 0},
+    {"[s", true, scan::CtrlF9, 0, 0, 0},
+    {"[t", true, scan::CtrlF10, 0, 0, 0},
+    {"[u", true, scan::CtrlF11, 0, 0, 0},
+    {"[v", true, scan::CtrlF12, 0, 0, 0},
+    {"[L", true, scan::Ins, 0, scan::AltIns, 0},
     // F13-F20 of the VT220, which the Linux console and rxvt send for Shift+F3-F10
     {"[25~", true, scan::ShiftF3, 0, 0, 0},
     {"[26~", true, scan::ShiftF4, 0, 0, 0},
@@ -300,13 +337,15 @@ const KeySequence* FindKey(const std::uint8_t* Seq, int Len, int& Mods) {
   int Modifier;
   if (!PlainForm(Seq, Len, Base, Modifier) || Modifier < 1) return nullptr;
   Mods = Modifier - 1;
-  const KeySequence* S = FindSequence(Base);
-  if (S == nullptr && Base[0] == '[' && Mods != 0) {
-    // xterm sends modified F1-F4 as CSI 1 ; m P-S.
+  if (Base[0] == '[' && Base[2] == '\0' && Mods != 0) {
+    // xterm sends modified F1-F4 as CSI 1 ; m P-S, which alone are SCO keys:
+    // a CSI letter with a modifier is read by the SS3 row of that letter
+    // (for the arrows, Home and End the same key).
     Base[0] = 'O';
-    S = FindSequence(Base);
+    if (const KeySequence* S = FindSequence(Base)) return S;
+    Base[0] = '[';
   }
-  return S;
+  return FindSequence(Base);
 }
 
 // A single byte as typed: the terminal's erase character is Backspace, as
@@ -420,17 +459,9 @@ void DropSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
 }
 
 // A sequence's final byte has come: the key it stands for, with Alt if an ESC
-// came before it; else a key string of the terminal's own. CSI M with
-// nothing between is an X10 mouse report: its three bytes follow, whatever
-// they are, held with it.
+// came before it; else a key string of the terminal's own.
 void FinishSequence(KeyDecoder& D, std::vector<DecodedKey>& Out) {
   int Mods = 0;
-  if (D.HeldLen == 3 && D.Held[1] == '[' && D.Held[2] == 'M') {
-    if (D.AltPrefix) Out.push_back({false, Esc});
-    D.AltPrefix = false;
-    D.MouseLeft = MouseReportBytes;
-    return;
-  }
   const KeySequence* S = FindKey(D.Held + 1, D.HeldLen - 1, Mods);
   if (S == nullptr) {
     const TermKey* K = FindTermKey(D, D.Held, D.HeldLen);
@@ -567,30 +598,24 @@ bool FeedHeld(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
 }
 
 void FeedByte(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
-  if (D.MouseLeft > 0) {
-    D.Held[D.HeldLen++] = B;
-    if (--D.MouseLeft == 0) D.HeldLen = 0;
-    return;
-  }
   if (D.StringIntro != 0 && FeedString(D, B)) return;
   if (D.Discarding && SkipDiscarded(D, B)) return;
   if (FeedHeld(D, B, Out)) return;
   StartByte(D, B, Out);
 }
 
-// Forgets every unfinished sequence, character, string and mouse report.
+// Forgets every unfinished sequence, character and string.
 void DropPending(KeyDecoder& D) {
   D.HeldLen = 0;
   D.Discarding = false;
   D.StringIntro = 0;
   D.StringEsc = false;
   D.StringLen = 0;
-  D.MouseLeft = 0;
   D.AltPrefix = false;
 }
 
 // The bytes after the first ESC of what never ended, to be typed: a CSI or
-// SS3 sequence (a mouse report's included), or a string that still fits.
+// SS3 sequence, or a string that still fits.
 // Count 0 where nothing comes back (a lone ESC, a string past its cap, part
 // of a character).
 std::size_t HeldAfterEsc(const KeyDecoder& D, std::uint8_t* Bytes) {
@@ -668,7 +693,7 @@ void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
 }
 
 bool DecoderWaiting(const KeyDecoder& D) {
-  return D.HeldLen > 0 || D.Discarding || D.StringIntro != 0 || D.MouseLeft > 0;
+  return D.HeldLen > 0 || D.Discarding || D.StringIntro != 0;
 }
 
 void DecodeTimeout(KeyDecoder& D, std::vector<DecodedKey>& Out) {

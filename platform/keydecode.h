@@ -54,9 +54,8 @@ struct KeyDecoder {
   bool StringEsc;
   int StringLen;
   std::uint8_t StringBody[StringCap];
-  std::uint8_t MouseLeft;  // bytes of an X10 mouse report still to come
-  bool AltPrefix;          // an ESC came before the ESC held (rxvt's Alt)
-  const TermKeys* Extra;   // the terminal's own key strings; null: none
+  bool AltPrefix;         // an ESC came before the ESC held (rxvt's Alt)
+  const TermKeys* Extra;  // the terminal's own key strings; null: none
   // A character was typed that code page 437 has nothing near (€, a CJK
   // letter): dropped as a key that cannot be typed. The caller beeps and
   // clears it.
@@ -76,7 +75,7 @@ void DecodeBytes(KeyDecoder& D, const std::uint8_t* Bytes, std::size_t Count,
                  std::vector<DecodedKey>& Out);
 
 // True while bytes wait for more (an Esc that may begin a sequence, part of a
-// UTF-8 character, a string or mouse report not yet ended): the caller then
+// UTF-8 character, a string not yet ended): the caller then
 // waits at most EscTimeoutMs for more input.
 bool DecoderWaiting(const KeyDecoder& D);
 

@@ -78,6 +78,62 @@ class XtermSetupTest : public ::testing::Test {
     }
   }
 
+  // pterm with Options before its -e, running the program with LANG unset;
+  // back once the title's logo is drawn. Its cells, from the window's size
+  // (its screen is read as pixels only).
+  void StartPterm(const std::vector<std::string>& Options) {
+    std::vector<std::string> Argv = {"pterm"};
+    Argv.insert(Argv.end(), Options.begin(), Options.end());
+    Argv.push_back("-e");
+    ASSERT_TRUE(StartOtherTerminal(X, Argv, "pterm",
+                                   "unset LANG LC_ALL LC_CTYPE; exec " + ProgramCommand()));
+    Spawned G;
+    ASSERT_TRUE(RunCommand({"env", "DISPLAY=:" + std::to_string(X.Display), "xdotool",
+                            "getwindowgeometry", "--shell", X.Window},
+                           X.Dir, G));
+    int Width = 0, Height = 0, Left = -1, Top = -1;
+    std::istringstream In(G.Stdout);
+    for (std::string Line; std::getline(In, Line);) {
+      if (Line.rfind("WIDTH=", 0) == 0) Width = std::stoi(Line.substr(6));
+      if (Line.rfind("HEIGHT=", 0) == 0) Height = std::stoi(Line.substr(7));
+      if (Line.rfind("X=", 0) == 0) Left = std::stoi(Line.substr(2));
+      if (Line.rfind("Y=", 0) == 0) Top = std::stoi(Line.substr(2));
+    }
+    ASSERT_EQ(Left, 0);
+    ASSERT_EQ(Top, 0);
+    X.Rows = 24;
+    X.CellWidth = Width / PaneCols;
+    X.CellHeight = Height / X.Rows;
+    ASSERT_GT(X.CellWidth, 0);
+    ASSERT_GT(X.CellHeight, 0);
+    // PuTTY's bright cyan, the logo's colour; the N's first column, rows 4 to
+    // 8 of the screen, full blocks all (rows 3 to 7 of 24).
+    const unsigned Cyan = 0x55FFFF;
+    auto BlocksFilled = [&](const Pixels& P) {
+      for (int R = 3; R <= 7; ++R) {
+        int All = 0, Low = 0;
+        CountInCell(P, 15, R, Cyan, All, Low);
+        // Its font leaves a thin seam round a block; a '#' lights a fifth.
+        if (3 * All < 2 * P.CellWidth * P.CellHeight) return false;
+      }
+      return true;
+    };
+    ASSERT_TRUE(WaitForPixels(
+        X, BlocksFilled, nullptr, "the logo's blocks filling their cells", [&](const Pixels& P) {
+          int All = 0, Low = 0;
+          CountInCell(P, 15, 3, Cyan, All, Low);
+          return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
+                 " pixels cyan in column 15, row 3";
+        }));
+  }
+
+  // The program in pterm wrote NLK.APP, and has had time to write it whole.
+  void ReadPtermsFile(std::string& Written) {
+    ASSERT_TRUE(WaitForFile(X.Dir + "/NLK.APP", Written));
+    usleep(200 * 1000);
+    ReadFile(X.Dir + "/NLK.APP", Written);
+  }
+
   XtermSession X;
 };
 
@@ -127,53 +183,27 @@ TEST_F(XtermSetupTest, Utf8XtermWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
 // program's LANG unset: the logo's full blocks fill their cells, where the
 // stand-in '#' lit a part, and an é typed is stored as 0x82.
 TEST_F(XtermSetupTest, PuttyWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
-  ASSERT_TRUE(StartOtherTerminal(X, {"pterm", "-e"}, "pterm",
-                                 "unset LANG LC_ALL LC_CTYPE; exec " + ProgramCommand()));
-  // Its cells, from the window's size (its screen is read as pixels only).
-  Spawned G;
-  ASSERT_TRUE(RunCommand({"env", "DISPLAY=:" + std::to_string(X.Display), "xdotool",
-                          "getwindowgeometry", "--shell", X.Window},
-                         X.Dir, G));
-  int Width = 0, Height = 0, Left = -1, Top = -1;
-  std::istringstream In(G.Stdout);
-  for (std::string Line; std::getline(In, Line);) {
-    if (Line.rfind("WIDTH=", 0) == 0) Width = std::stoi(Line.substr(6));
-    if (Line.rfind("HEIGHT=", 0) == 0) Height = std::stoi(Line.substr(7));
-    if (Line.rfind("X=", 0) == 0) Left = std::stoi(Line.substr(2));
-    if (Line.rfind("Y=", 0) == 0) Top = std::stoi(Line.substr(2));
-  }
-  ASSERT_EQ(Left, 0);
-  ASSERT_EQ(Top, 0);
-  X.Rows = 24;
-  X.CellWidth = Width / PaneCols;
-  X.CellHeight = Height / X.Rows;
-  ASSERT_GT(X.CellWidth, 0);
-  ASSERT_GT(X.CellHeight, 0);
-  // PuTTY's bright cyan, the logo's colour; the N's first column, rows 4 to
-  // 8 of the screen, full blocks all (rows 3 to 7 of 24).
-  const unsigned Cyan = 0x55FFFF;
-  auto BlocksFilled = [&](const Pixels& P) {
-    for (int R = 3; R <= 7; ++R) {
-      int All = 0, Low = 0;
-      CountInCell(P, 15, R, Cyan, All, Low);
-      // Its font leaves a thin seam round a block; a '#' lights a fifth.
-      if (3 * All < 2 * P.CellWidth * P.CellHeight) return false;
-    }
-    return true;
-  };
-  ASSERT_TRUE(WaitForPixels(
-      X, BlocksFilled, nullptr, "the logo's blocks filling their cells", [&](const Pixels& P) {
-        int All = 0, Low = 0;
-        CountInCell(P, 15, 3, Cyan, All, Low);
-        return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
-               " pixels cyan in column 15, row 3";
-      }));
+  ASSERT_NO_FATAL_FAILURE(StartPterm({}));
   ASSERT_TRUE(TypeExampleWithAcute(X));
   std::string Written;
-  ASSERT_TRUE(WaitForFile(X.Dir + "/NLK.APP", Written));
-  usleep(200 * 1000);
-  ReadFile(X.Dir + "/NLK.APP", Written);
+  ASSERT_NO_FATAL_FAILURE(ReadPtermsFile(Written));
   EXPECT_EQ(Written, FixtureWithAcute());
+}
+
+// PuTTY's SCO function keys (its setting 5), whose F1 is the start of an
+// X10 mouse report: F1 at the title goes on as any key does, and F1 in the
+// middle of the name loses no letter typed after it.
+TEST_F(XtermSetupTest, PuttyScoFunctionKeysLoseNoLetter) {
+  ASSERT_NO_FATAL_FAILURE(StartPterm({"-xrm", "LinuxFunctionKeys: 5"}));
+  const std::string Keys = ExampleKeys("Pat Example");
+  const std::size_t InName = Keys.find("Pat") + 3;
+  ASSERT_TRUE(XKeys(X, {"F1"}));
+  ASSERT_TRUE(XText(X, Keys.substr(1, InName - 1)));
+  ASSERT_TRUE(XKeys(X, {"F1"}));
+  ASSERT_TRUE(XText(X, Keys.substr(InName)));
+  std::string Written;
+  ASSERT_NO_FATAL_FAILURE(ReadPtermsFile(Written));
+  EXPECT_EQ(Written, Fixture());
 }
 
 // Whether the cell's pixels of colour Rgb form a line across it: one or two

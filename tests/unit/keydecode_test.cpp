@@ -289,6 +289,39 @@ TEST(KeyDecodeTerminals, PuttyModes) {
   });
 }
 
+// PuTTY's SCO mode, whose F1 begins an X10 mouse report: no such report can
+// come (the program never asks for one), so nothing after it is lost. Its
+// keys that are another terminal's keys stay those: Shift+F2 is Shift+Tab,
+// Shift+F3 rxvt's Shift+Up.
+TEST(KeyDecodeTerminals, PuttyScoMode) {
+  RunCases({
+      {"F1, then what is typed", "\x1b[M !!", {X(59), C(' '), C('!'), C('!')}},
+      {"F1, then a key", "\x1b[M\x1b[A", {X(59), X(72)}},
+      {"F2", "\x1b[N", {X(60)}},
+      {"F3", "\x1b[O", {X(61)}},
+      {"F4", "\x1b[P", {X(62)}},
+      {"F10", "\x1b[V", {X(68)}},
+      {"F11", "\x1b[W", {X(133)}},
+      {"F12", "\x1b[X", {X(134)}},
+      {"Shift+F1", "\x1b[Y", {X(84)}},
+      {"Shift+F2 is Shift+Tab", "\x1b[Z", {X(15)}},
+      {"Shift+F3 is rxvt's Shift+Up", "\x1b[a", {X(72)}},
+      {"Shift+F7", "\x1b[e", {X(90)}},
+      {"Shift+F12", "\x1b[j", {X(136)}},
+      {"Ctrl+F1", "\x1b[k", {X(94)}},
+      {"Ctrl+F12", "\x1b[v", {X(138)}},
+      {"Ctrl+Shift+F1: no PC key", "\x1b[w", {}},
+      {"Alt+F1", "\x1b\x1b[M", {X(104)}},
+      {"Ins", "\x1b[L", {X(82)}},
+      {"Home", "\x1b[H", {X(71)}},
+      {"End", "\x1b[F", {X(79)}},
+      // xterm's modified F1-F4 are still those keys.
+      {"xterm's Shift+F1", "\x1b[1;2P", {X(84)}},
+      {"xterm's Ctrl+F4", "\x1b[1;5S", {X(97)}},
+      {"xterm's Alt+F2", "\x1b[1;3Q", {X(105)}},
+  });
+}
+
 TEST(KeyDecodeTerminals, KeypadApplicationMode) {
   RunCases({
       {"0", "\x1bOp", {C('0')}},
@@ -418,7 +451,7 @@ TEST(KeyDecodeEsc, BeforeOtherBytes) {
       {"Esc then a focus report", "\x1b\x1b[I", {C(27)}},
       {"Esc then a broken sequence", "\x1b\x1b[1\r", {C(27), C(13)}},
       {"Esc then a string", "\x1b\x1b]0;t\x1b\\", {C(27)}},
-      {"Esc then a mouse report", "\x1b\x1b[M !!", {C(27)}},
+      {"Esc before SCO F1 is Alt", "\x1b\x1b[M !!", {X(104), C(' '), C('!'), C('!')}},
       {"Esc then rxvt's Alt+Up", "\x1b\x1b\x1b[A", {C(27), X(152)}},
       {"Esc then e-acute", "\x1b\xc3\xa9", {C(27), C(130)}},
   });
@@ -431,7 +464,7 @@ TEST(KeyDecodeEsc, BeforeOtherBytes) {
 // ESC is no key of its own.
 TEST(KeyDecodeTermKeys, AfterTheBuiltInTable) {
   platform::TermKeys Table{};
-  platform::AddTermKey(Table, "\x1b[P", X(83));   // st's Del outside keypad mode
+  platform::AddTermKey(Table, "\x1b[G", X(81));   // putty-sco's PgDn
   platform::AddTermKey(Table, "\x1b[4h", X(82));  // st's Ins outside keypad mode
   platform::AddTermKey(Table, "\x1b[3~", X(71));  // the table's Del stays Del
   platform::AddTermKey(Table,
@@ -443,7 +476,7 @@ TEST(KeyDecodeTermKeys, AfterTheBuiltInTable) {
   platform::AddTermKey(Table, "\x1b[1;2;3;4;5;6;7;8~", X(81));  // too long: not taken
   EXPECT_EQ(Table.Count, 5);
   const std::vector<Case> Cases = {
-      {"Del", "\x1b[P", {X(83)}},
+      {"PgDn", "\x1b[G", {X(81)}},
       {"Ins", "\x1b[4h", {X(82)}},
       {"built-in first", "\x1b[3~", {X(83)}},
       {"two bytes",
@@ -452,7 +485,7 @@ TEST(KeyDecodeTermKeys, AfterTheBuiltInTable) {
        {X(72)}},
       {"keypad 7", "\x1bOw", {C('7')}},
       {"Backspace", "\x08", {C(8)}},
-      {"Alt before it", "\x1b\x1b[P", {C(27), X(83)}},
+      {"Alt before it", "\x1b\x1b[G", {C(27), X(81)}},
   };
   for (const Case& K : Cases) {
     SCOPED_TRACE(K.Name);
@@ -465,7 +498,7 @@ TEST(KeyDecodeTermKeys, AfterTheBuiltInTable) {
     EXPECT_FALSE(D.Waiting());
   }
   // Without them, the same bytes are no key.
-  ExpectDecodes("\x1b[P\x1b[4h", {});
+  ExpectDecodes("\x1b[G\x1b[4h", {});
 }
 
 TEST(KeyDecodeEscape, LoneEscOnlyAfterTheTimeout) {
@@ -530,8 +563,6 @@ TEST(KeyDecodeEscape, TimeoutInsideASequenceTypesItsBytes) {
       {"\x1bO5", {C(27), C('O'), C('5')}},
       {"\x1b\x1bO", {C(27), C(27), C('O')}},
       {"\x1b\x1b[1", {C(27), C(27), C('['), C('1')}},
-      {"\x1b[M", {C(27), C('['), C('M')}},
-      {"\x1b[M !", {C(27), C('['), C('M'), C(' '), C('!')}},
       // String introducers: a string opens only if it ends in time.
       {"\x1bP", {C(27), C('P')}},
       {"\x1bX", {C(27), C('X')}},
@@ -609,18 +640,6 @@ TEST(KeyDecodeStrings, OverLongDroppedWholeToItsEnd) {
   EXPECT_FALSE(K.Waiting());
   K.Feed("a");
   EXPECT_EQ(Show(K.Out), Show({C('a')}));
-}
-
-TEST(KeyDecodeMouse, X10ReportsDropped) {
-  RunCases({
-      {"press", "\x1b[M !!", {}},
-      {"release far right", "\x1b[M#\xff\xf9", {}},
-      {"bytes that look like keys", "\x1b[M \x1b[", {}},
-      {"two reports", "\x1b[M !!\x1b[M#!!", {}},
-      {"urxvt's decimal form", "\x1b[32;10;5M", {}},
-      {"SGR form", "\x1b[<0;10;5m", {}},
-  });
-  ExpectDecodes("\x1b[M\x20\xc3\xa9", {}, Latin1());
 }
 
 TEST(KeyDecodeBytes, ControlAndErase) {
@@ -800,7 +819,6 @@ TEST(KeyDecodeUnknown, DroppedWholeTextKept) {
       {"unknown tilde key", "\x1b[99~", {}},
       {"bracketed paste markers", "\x1b[200~x\x1b[201~", {C('x')}},
       {"focus in", "\x1b[I", {}},
-      {"focus out", "\x1b[O", {}},
       {"unknown final", "\x1b[E", {}},
       {"unknown SS3", "\x1bOz", {}},
       {"private marker", "\x1b[?1;2c", {}},
