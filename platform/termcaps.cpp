@@ -73,6 +73,10 @@ void ReadTermCaps(const char* Term, TermCaps& Caps) {
   del_curterm(cur_term);
 }
 
+bool AltEscModeFor(const TermCaps& Caps) {
+  return std::strcmp(CapText(Caps, CapString::Smm), "\x1b[?1034h") == 0;
+}
+
 void FormatNoCursorLine(const char* Term, char* Line, unsigned Size) {
   if (Term == nullptr || *Term == '\0') {
     std::snprintf(Line, Size, "nlkapp: no terminal type (TERM is %s)\n",

@@ -15,10 +15,11 @@ namespace platform {
 // CapStringNames each, in this order.
 // smkx and rmkx turn the keypad's transmit mode on and off; acsc, smacs,
 // rmacs and enacs are the alternate character set's line and block
-// characters, the switch to it and back, and what makes the switch work.
-enum class CapString : std::uint8_t { Cup, Smkx, Rmkx, Acsc, Smacs, Rmacs, Enacs, Count };
-inline constexpr const char* CapStringNames[] = {"cup",   "smkx",  "rmkx", "acsc",
-                                                 "smacs", "rmacs", "enacs"};
+// characters, the switch to it and back, and what makes the switch work;
+// smm turns on the meta key's eighth bit.
+enum class CapString : std::uint8_t { Cup, Smkx, Rmkx, Acsc, Smacs, Rmacs, Enacs, Smm, Count };
+inline constexpr const char* CapStringNames[] = {"cup",   "smkx",  "rmkx",  "acsc",
+                                                 "smacs", "rmacs", "enacs", "smm"};
 static_assert(sizeof CapStringNames / sizeof CapStringNames[0] ==
                   static_cast<unsigned>(CapString::Count),
               "one name for each kept string");
@@ -48,6 +49,13 @@ void ReadTermCaps(const char* Term, TermCaps& Caps);
 inline const char* CapText(const TermCaps& Caps, CapString S) {
   return Caps.Pool + Caps.At[static_cast<unsigned>(S)];
 }
+
+// Whether xterm's "Alt sends Esc" mode (1036) is for this terminal: only
+// where Alt may set the eighth bit instead, as xterm's own meta mode does,
+// which the entries of xterm name as their smm (CSI ? 1034 h). Every other
+// terminal sends Alt as Esc already, and some log the mode as one they do
+// not know (st, kitty).
+bool AltEscModeFor(const TermCaps& Caps);
 
 // Writes to Line (of Size bytes) the one line that refuses a terminal that
 // cannot place the cursor, naming Term with anything unprintable replaced.

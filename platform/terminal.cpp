@@ -656,9 +656,10 @@ void SendBytes(const std::string& Bytes) {
   SendBytes(Bytes.data(), Bytes.size());
 }
 
-// The Linux console sends Esc-prefixed Alt anyway, and may misread the mode.
+// Only xterm's own entries ask for the mode: other terminals send
+// Esc-prefixed Alt anyway, and may log or misread it.
 void TurnOnAltEsc() {
-  if (T.Options.LinuxConsole) return;
+  if (!AltEscModeFor(T.Caps)) return;
   T.Held += AltEscSave;
   T.Held += AltEscSet;
   T.HeldSteps[T.HeldCount++] = UndoStep::AltEsc;

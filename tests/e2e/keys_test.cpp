@@ -128,6 +128,10 @@ TEST_P(OtherTerminalTest, FieldEditorKeysDoWhatReadmeSays) {
   ASSERT_TRUE(XKeys(X, Keys));
   ASSERT_TRUE(XText(X, AfterTheDescription));
   EXPECT_TRUE(SavedAs(X, FixtureWithDescription("xzw-+*/")));
+  // Nor was the terminal sent xterm's Alt mode, which st logs as unknown.
+  std::string Log;
+  ReadFile(X.Dir + "/xterm.log", Log);
+  EXPECT_EQ(Log.find("1036"), std::string::npos) << Log;
 }
 
 std::vector<TerminalCase> OtherTerminals() {

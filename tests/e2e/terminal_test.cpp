@@ -174,12 +174,12 @@ TEST_P(EndingTest, TerminalComesBackAsItWas) {
   EXPECT_EQ(Sc.CursorX, 1);
   EXPECT_EQ(Sc.CursorY, 24);
 
-  // What tmux cannot show: the cursor's shape, xterm's Alt mode and the
-  // keypad's mode given back.
+  // What tmux cannot show: the cursor's shape and the keypad's mode given
+  // back, and xterm's Alt mode neither set in tmux nor put back.
   std::string Output;
   ASSERT_TRUE(ReadFile(DirFile(S, "output"), Output));
   EXPECT_EQ(LastCursorShape(Output), "\x1b[0 q");
-  EXPECT_NE(Output.find("\x1b[?1036r"), std::string::npos);
+  EXPECT_EQ(Output.find("\x1b[?1036"), std::string::npos);
   EXPECT_NE(Output.find(KeypadOff), std::string::npos);
 }
 

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -202,9 +203,12 @@ TEST_P(TermTypeTest, TitleScreenAsTheEntrySays) {
     EXPECT_FALSE(termmodel::SetsColour(R.Frames + R.Rest));
   }
 
-  // xterm's Alt-sends-Esc mode, which the Linux console does not have.
+  // xterm's Alt-sends-Esc mode, to xterm's entries alone, and given back
+  // where it was set.
   std::string All = R.Frames + R.Rest;
-  EXPECT_EQ(All.find("\x1b[?1036h") != std::string::npos, !C.Linux);
+  const bool Xterm = std::find(C.Env.begin(), C.Env.end(), "TERM=xterm-256color") != C.Env.end();
+  EXPECT_EQ(All.find("\x1b[?1036h") != std::string::npos, Xterm);
+  EXPECT_EQ(R.Rest.find("\x1b[?1036r") != std::string::npos, Xterm);
   if (C.Linux) {
     EXPECT_EQ(All.find(" q"), std::string::npos) << "DECSCUSR sent to the Linux console";
     EXPECT_NE(R.Rest.find("\x1b[?0c"), std::string::npos) << "cursor shape not given back";

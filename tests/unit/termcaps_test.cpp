@@ -133,6 +133,32 @@ TEST(ReadTermCaps, KeypadModeAndKeyStrings) {
   EXPECT_STREQ(platform::CapText(Caps, platform::CapString::Smkx), "");
 }
 
+// xterm's Alt-sends-Esc mode goes to xterm's entries alone: st and kitty
+// log it as unknown, and the rest send Alt as Esc without it.
+TEST(AltEscModeFor, OnlyXtermsOwnEntries) {
+  const struct {
+    const char* Term;
+    bool Mode;
+  } Cases[] = {
+      {"xterm", true},        {"xterm-256color", true},
+      {"st-256color", false}, {"linux", false},
+      {"screen", false},      {"tmux-256color", false},
+      {"putty", false},       {"rxvt-unicode-256color", false},
+      {"vt220", false},       {NoSuchTerminal, false},
+  };
+  std::string Missing;
+  for (const auto& C : Cases) {
+    if (C.Term != NoSuchTerminal && !HasTerminfoEntry(C.Term)) {
+      Missing += std::string(" ") + C.Term;
+      continue;
+    }
+    TermCaps Caps;
+    platform::ReadTermCaps(C.Term, Caps);
+    EXPECT_EQ(platform::AltEscModeFor(Caps), C.Mode) << C.Term;
+  }
+  if (!Missing.empty()) NLK_CANNOT_RUN("no terminfo entry here for" << Missing);
+}
+
 TEST(ApplyTermCaps, ColoursBceAndRefusals) {
   struct Case {
     const char* Term;
