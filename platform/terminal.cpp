@@ -436,16 +436,24 @@ bool LocaleNamesUtf8() {
          (Len == 4 && strncasecmp(Dot + 1, "utf8", 4) == 0);
 }
 
+// The Linux console's keyboard mode (KDGKBMODE); -1 off the console.
+int ConsoleKeyboardMode() {
+  int Mode = -1;
+  if (!T.Options.LinuxConsole || ioctl(InFd, KDGKBMODE, &Mode) != 0) return -1;
+  return Mode;
+}
+
 void ReadEnvironment() {
+  T.Env = ReadTermEnv();
+  T.Options.LinuxConsole = StartsWith(T.Env.Term, "linux");
   if (LocaleNamesUtf8()) {
     BuildCharset(T.Set, "UTF-8");
   } else {
     std::setlocale(LC_CTYPE, "");
-    BuildCharset(T.Set, nl_langinfo(CODESET));
+    const char* Codeset = nl_langinfo(CODESET);
+    BuildCharset(T.Set, ConsoleTakenAsUtf8(Codeset, ConsoleKeyboardMode()) ? "UTF-8" : Codeset);
   }
   T.Options.Set = &T.Set;
-  T.Env = ReadTermEnv();
-  T.Options.LinuxConsole = StartsWith(T.Env.Term, "linux");
   // A benchmark build compares against redrawing every cell at every refresh.
 #ifdef NLK_NAIVE_RENDER
   T.Options.Naive = true;

@@ -1,5 +1,8 @@
 #include "platform/utf8probe.h"
 
+#include <linux/kd.h>
+#include <strings.h>
+
 namespace platform {
 
 namespace {
@@ -35,6 +38,14 @@ int ColumnOf(const std::string& Report) {
 
 bool NeedUtf8Question(bool LocaleUtf8, bool LinuxConsole) {
   return !LocaleUtf8 && !LinuxConsole;
+}
+
+bool ConsoleTakenAsUtf8(const char* Codeset, int KeyboardMode) {
+  if (KeyboardMode != K_UNICODE || Codeset == nullptr) return false;
+  for (const char* Ascii : {"ANSI_X3.4-1968", "ASCII", "US-ASCII"}) {
+    if (strcasecmp(Codeset, Ascii) == 0) return true;
+  }
+  return false;
 }
 
 void ResetUtf8Reply(Utf8ReplyReader& R) {

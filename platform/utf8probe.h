@@ -24,8 +24,16 @@ inline constexpr char Utf8QuestionErase[] = "\r\x1b[K";
 inline constexpr int Utf8ReplyTimeoutMs = 1500;
 
 // Whether the question is needed: not where the locale's set is UTF-8, and
-// not on the Linux console, whose set is the locale's.
+// not on the Linux console, whose set is the locale's (or UTF-8 by its
+// keyboard, below).
 bool NeedUtf8Question(bool LocaleUtf8, bool LinuxConsole);
+
+// Whether the Linux console is taken as UTF-8 where the locale's set is not:
+// only where the locale names no set at all (the C or POSIX locale, plain
+// ASCII: Codeset as nl_langinfo gives it), and its keyboard says it sends
+// UTF-8 (KeyboardMode, what KDGKBMODE gave: K_UNICODE; -1 where that failed,
+// off the console). A locale's 8-bit set is what the console was set up for.
+bool ConsoleTakenAsUtf8(const char* Codeset, int KeyboardMode);
 
 enum class Utf8Answer : std::uint8_t { Waiting, Utf8, Other };
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <clocale>
@@ -407,12 +408,15 @@ TEST(LocaleCharset, EveryEndAndStopLeavesTheNormalSet) {
 }
 
 // The locale's set is UTF-8, or the Linux console's set is the locale's:
-// nothing is asked, and the title comes at once.
+// nothing is asked, and the title comes at once. Here TERM=linux is no
+// console (its keyboard mode cannot be read on a pseudo-terminal), so the C
+// locale's ASCII stands.
 TEST(LocaleCharset, NothingAskedWhereTheLocaleDecides) {
   const struct {
     const char* Lang;
     const char* Term;
-  } Cases[] = {{"LANG=C.UTF-8", "TERM=xterm"}, {"LANG=C", "TERM=linux"}};
+    bool Utf8;
+  } Cases[] = {{"LANG=C.UTF-8", "TERM=xterm", true}, {"LANG=C", "TERM=linux", false}};
   for (const auto& C : Cases) {
     SCOPED_TRACE(C.Term);
     int Master = -1;
@@ -423,6 +427,9 @@ TEST(LocaleCharset, NothingAskedWhereTheLocaleDecides) {
     EXPECT_TRUE(ReadUntil(Master, Out, Start + DefaultTimeoutMs, HasTitle));
     EXPECT_LT(NowMs() - Start, ReplyTimeoutMs);
     EXPECT_EQ(Out.find("\x1b[6n"), std::string::npos);
+    const bool PastAscii =
+        std::any_of(Out.begin(), Out.end(), [](char B) { return (B & 0x80) != 0; });
+    EXPECT_EQ(PastAscii, C.Utf8);
     EndOnPty(Pid, Master);
   }
 }

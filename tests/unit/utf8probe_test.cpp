@@ -4,6 +4,7 @@
 #include "platform/utf8probe.h"
 
 #include <gtest/gtest.h>
+#include <linux/kd.h>
 
 #include <string>
 #include <vector>
@@ -25,6 +26,29 @@ struct ReplyCase {
 Utf8Answer Feed(platform::Utf8ReplyReader& R, const std::string& Bytes) {
   return platform::ReadUtf8Reply(R, reinterpret_cast<const std::uint8_t*>(Bytes.data()),
                                  Bytes.size());
+}
+
+// The Linux console, where nothing is asked: its keyboard's Unicode mode
+// makes it UTF-8 only where the locale names no set of its own.
+TEST(ConsoleTakenAsUtf8, UnicodeKeyboardWhereTheLocaleSaysNothing) {
+  const struct {
+    const char* Codeset;
+    int Mode;
+    bool Utf8;
+  } Cases[] = {
+      {"ANSI_X3.4-1968", K_UNICODE, true},  // the C and POSIX locales
+      {"ANSI_X3.4-1968", K_XLATE, false},
+      {"ANSI_X3.4-1968", K_RAW, false},
+      {"ANSI_X3.4-1968", K_MEDIUMRAW, false},
+      {"ANSI_X3.4-1968", -1, false},  // off the console: the call failed
+      {"ISO-8859-1", K_UNICODE, false},
+      {"ISO-8859-2", K_UNICODE, false},
+      {"KOI8-R", K_UNICODE, false},
+  };
+  for (const auto& C : Cases) {
+    EXPECT_EQ(platform::ConsoleTakenAsUtf8(C.Codeset, C.Mode), C.Utf8)
+        << C.Codeset << " mode " << C.Mode;
+  }
 }
 
 TEST(Utf8Reply, ColumnTwoIsUtf8AndAnythingElseIsNot) {
