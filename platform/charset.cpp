@@ -53,10 +53,10 @@ bool LeadsAsciiTrail(iconv_t ToUnicode, std::uint8_t B) {
 }
 
 // The typed code of a byte whose character code page 437 has no glyph for:
-// the nearest letter, else a beep for a character nothing comes near. A
-// byte that begins a longer character has none in one byte, and one the set
-// does not know was still typed as a character: a beep too, but for those
-// at the place of the C1 controls (0x80-0x9F), which are no key.
+// the nearest letter, else a beep, as for a character nothing comes near.
+// So too for a byte that begins a longer character (none of those is one
+// byte) and for one the set does not know, a character typed all the same;
+// but a control (or a byte where the C1 controls are, 0x80-0x9F) is no key.
 std::uint8_t TypedWithoutGlyph(iconv_t ToUnicode, std::uint8_t B) {
   char Utf32[8];
   std::size_t Len = 0;

@@ -1,8 +1,8 @@
 // Terminal input to PC keys. Bytes go through one at a time, so a sequence or a
 // UTF-8 character split across reads decodes exactly as one read in a piece.
 // What a terminal sends that is no key (its replies and strings, unknown
-// sequences) is dropped whole; what begins like it but does
-// not end before the Esc timeout was typed, and comes out as typed.
+// sequences) is dropped whole; what begins like it but does not end before
+// the Esc timeout was typed, and comes out as typed.
 #include "platform/keydecode.h"
 
 #include <cstring>
@@ -542,11 +542,10 @@ bool FeedUtf8(KeyDecoder& D, std::uint8_t B, std::vector<DecodedKey>& Out) {
   char32_t Ch = Lead & (0x7F >> Need);
   for (int I = 1; I < Need; ++I) Ch = (Ch << 6) | (D.Held[I] & 0x3F);
   D.HeldLen = 0;
-  // The C1 controls are no characters typed.
   const int Code = TypedCp437(Ch);
   if (Code > 0) {
     Out.push_back({false, static_cast<std::uint8_t>(Code)});
-  } else if (Ch >= 0xA0) {
+  } else if (Ch >= 0xA0) {  // the C1 controls below are no keys
     D.Refused = true;
   }
   return true;
@@ -615,9 +614,8 @@ void DropPending(KeyDecoder& D) {
 }
 
 // The bytes after the first ESC of what never ended, to be typed: a CSI or
-// SS3 sequence, or a string that still fits.
-// Count 0 where nothing comes back (a lone ESC, a string past its cap, part
-// of a character).
+// SS3 sequence, or a string that still fits. Count 0 where nothing comes
+// back (a lone ESC, a string past its cap, part of a character).
 std::size_t HeldAfterEsc(const KeyDecoder& D, std::uint8_t* Bytes) {
   std::size_t Count = 0;
   if (D.StringIntro != 0) {
