@@ -24,6 +24,29 @@
 
 namespace e2e {
 
+// How many bytes the process has read so far, from /proc; -1 unknown.
+inline long long BytesRead(pid_t Pid) {
+  std::ifstream F("/proc/" + std::to_string(Pid) + "/io");
+  std::string Line;
+  while (std::getline(F, Line)) {
+    if (Line.rfind("rchar:", 0) == 0) return std::strtoll(Line.c_str() + 6, nullptr, 10);
+  }
+  return -1;
+}
+
+// Whether Sig is pending for the whole process (a kill's), from /proc.
+inline bool Pending(pid_t Pid, int Sig) {
+  std::ifstream F("/proc/" + std::to_string(Pid) + "/status");
+  std::string Line;
+  while (std::getline(F, Line)) {
+    if (Line.rfind("ShdPnd:", 0) == 0) {
+      unsigned long long Mask = std::strtoull(Line.c_str() + 7, nullptr, 16);
+      return (Mask >> (Sig - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
 // The program on a pty whose other end the test holds, as the child of the
 // test itself, so that waitpid tells an exit from a death by a signal.
 class PtyTest : public ::testing::Test {

@@ -28,19 +28,6 @@ constexpr const char* Prompt = "Hit Enter To Continue.....";
 constexpr const char* FirstQuestion = "(N)ew";
 constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
 
-// Whether Sig is pending for the whole process (a kill's), from /proc.
-bool Pending(pid_t Pid, int Sig) {
-  std::ifstream F("/proc/" + std::to_string(Pid) + "/status");
-  std::string Line;
-  while (std::getline(F, Line)) {
-    if (Line.rfind("ShdPnd:", 0) == 0) {
-      unsigned long long Mask = std::strtoull(Line.c_str() + 7, nullptr, 16);
-      return (Mask >> (Sig - 1) & 1) != 0;
-    }
-  }
-  return false;
-}
-
 // Whether the process sleeps in a poll of a single descriptor: the stop
 // handler's wait for room on the terminal (the main wait polls three or more).
 bool InOneFdPoll(pid_t Pid) {
