@@ -120,13 +120,16 @@ TEST_P(PuttyKeypadTest, KeypadModeWithoutTheNumericKeypadPart) {
     ReadUntil("", 10);
   }
   ASSERT_TRUE(WIFSTOPPED(Status)) << "no stop";
-  const std::size_t Stop = Output.size();
+  ReadUntil("", 100);
+  const std::string First = Output;
+  Output.clear();
   ASSERT_EQ(kill(Pid, SIGCONT), 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
   // Its entry's smkx less ESC =, before the stop and after it.
-  EXPECT_NE(Output.find("\x1b[?1h"), std::string::npos);
-  EXPECT_NE(Output.find("\x1b[?1h", Stop), std::string::npos);
-  EXPECT_EQ(Output.find("\x1b="), std::string::npos);
+  for (const std::string* Part : {&First, static_cast<const std::string*>(&Output)}) {
+    EXPECT_NE(Part->find("\x1b[?1h"), std::string::npos);
+    EXPECT_EQ(Part->find("\x1b="), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, PuttyKeypadTest, ::testing::Values("putty", "putty-256color"),
