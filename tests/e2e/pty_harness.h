@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -75,6 +76,7 @@ class PtyTest : public ::testing::Test {
     Pid = fork();
     if (Pid == 0) {
       if (OwnGroup) setpgid(0, 0);
+      if (Traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
       // What a launcher hands down across exec: signals ignored, signals held.
       for (int Sig : IgnoredAtStart) signal(Sig, SIG_IGN);
       sigset_t Mask;
@@ -171,6 +173,7 @@ class PtyTest : public ::testing::Test {
   std::vector<std::pair<std::string, std::string>> ExtraEnv;  // set for the program alone
   std::vector<int> IgnoredAtStart;                            // ignored when it starts
   std::vector<int> HeldAtStart;                               // blocked when it starts
+  bool Traced = false;  // stopped at its exec, for the test to trace
 };
 
 }  // namespace e2e

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -109,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, LauncherSignalTest,
                                            LauncherCase{"IgnoredInt", SIGINT, false},
                                            LauncherCase{"IgnoredTerm", SIGTERM, false},
                                            LauncherCase{"IgnoredHup", SIGHUP, false},
-                                           LauncherCase{"IgnoredSegv", SIGSEGV, false},
+                                           LauncherCase{"IgnoredTrap", SIGTRAP, false},
                                            LauncherCase{"HeldUsr1", SIGUSR1, true},
                                            LauncherCase{"HeldQuit", SIGQUIT, true}),
                          [](const ::testing::TestParamInfo<LauncherCase>& I) {
@@ -159,6 +160,62 @@ TEST_F(SignalTest, SigcontDuringTheStopHandlersRestoreIsNotLost) {
   EXPECT_FALSE(StopsWithin(500, Status)) << "stopped after the fg had come";
   EXPECT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << "no redraw after the fg";
   EXPECT_NE(Output.find(KeypadOff), std::string::npos) << "the terminal was not given back";
+}
+
+// Until the traced program has just returned from its first write to the
+// pty that put bytes out (the start-up modes and the first frame, in one
+// write), stopped there; false when it never does.
+bool StopAfterTheFirstWrite(pid_t Pid, const std::string& Pty) {
+  int Status = 0;
+  if (waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) return false;  // at its exec
+  if (ptrace(PTRACE_SETOPTIONS, Pid, 0, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL) != 0) {
+    return false;
+  }
+  bool ToPty = false;
+  int Pass = 0;  // a signal stop's signal, handed on
+  for (int Stops = 0; Stops < 100000; ++Stops) {
+    if (ptrace(PTRACE_SYSCALL, Pid, 0, Pass) != 0) return false;
+    if (waitpid(Pid, &Status, 0) != Pid || !WIFSTOPPED(Status)) return false;
+    Pass = WSTOPSIG(Status) == (SIGTRAP | 0x80) ? 0 : WSTOPSIG(Status);
+    if (Pass != 0) continue;
+    __ptrace_syscall_info Info{};
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, Pid, sizeof Info, &Info) <= 0) return false;
+    if (Info.op == PTRACE_SYSCALL_INFO_ENTRY) {
+      ToPty = false;
+      if (Info.entry.nr == SYS_write) {
+        char Link[256];
+        const std::string Fd = "/proc/" + std::to_string(Pid) + "/fd/" +
+                               std::to_string(static_cast<long long>(Info.entry.args[0]));
+        const ssize_t N = readlink(Fd.c_str(), Link, sizeof Link - 1);
+        ToPty = N > 0 && std::string(Link, static_cast<std::size_t>(N)) == Pty;
+      }
+    } else if (Info.op == PTRACE_SYSCALL_INFO_EXIT && ToPty && Info.exit.rval > 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// A crash signal that comes as the first frame's write returns, its bytes
+// all out, the modes they set on the terminal: the handler's restore must
+// undo those too. The program is traced to that very point.
+TEST_F(SignalTest, CrashSignalAsTheFirstFrameIsOutUndoesItsModes) {
+  const char* Name = ttyname(Slave);
+  ASSERT_NE(Name, nullptr);
+  Traced = true;
+  Spawn();
+  ASSERT_GT(Pid, 0);
+  ASSERT_TRUE(StopAfterTheFirstWrite(Pid, Name)) << "never traced to its first write";
+  ASSERT_EQ(kill(Pid, SIGSEGV), 0);
+  ASSERT_EQ(ptrace(PTRACE_DETACH, Pid, 0, 0), 0);
+  int Status = 0;
+  ASSERT_TRUE(Reap(Status));
+  ASSERT_TRUE(WIFSIGNALED(Status)) << "status " << Status;
+  EXPECT_EQ(WTERMSIG(Status), SIGSEGV);
+  const std::size_t On = Output.rfind("\x1b[?1h");
+  ASSERT_NE(On, std::string::npos) << "the first frame did not set keypad mode";
+  EXPECT_NE(Output.find(KeypadOff, On), std::string::npos) << "keypad mode left on";
+  EXPECT_NE(Output.find("\x1b[?1036r", On), std::string::npos) << "Alt mode left on";
 }
 
 // A shell in miniature on the pty as its controlling terminal, with the
