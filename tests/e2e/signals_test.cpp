@@ -218,6 +218,32 @@ TEST_F(SignalTest, CrashSignalAsTheFirstFrameIsOutUndoesItsModes) {
   EXPECT_NE(Output.find("\x1b[?1036r", On), std::string::npos) << "Alt mode left on";
 }
 
+// The fg comes even earlier: SIGTSTP taken from the queue, its handler set
+// up, and SIGCONT delivered on top of it, so that the resume's handler runs
+// before the stop handler's first line. Traced to that order every time.
+TEST_F(SignalTest, SigcontBeforeTheStopHandlersFirstLineIsNotLost) {
+  Traced = true;
+  Spawn(true);
+  ASSERT_GT(Pid, 0);
+  int Status = 0;
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);  // at its exec
+  ASSERT_EQ(ptrace(PTRACE_SETOPTIONS, Pid, 0, PTRACE_O_EXITKILL), 0);
+  ASSERT_EQ(ptrace(PTRACE_CONT, Pid, 0, 0), 0);
+  ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
+  Output.clear();
+  // Each signal stops the traced program as it is taken for delivery.
+  ASSERT_EQ(kill(Pid, SIGTSTP), 0);
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFSTOPPED(Status) && WSTOPSIG(Status) == SIGTSTP) << "status " << Status;
+  ASSERT_EQ(kill(Pid, SIGCONT), 0);
+  ASSERT_EQ(ptrace(PTRACE_CONT, Pid, 0, SIGTSTP), 0);
+  ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+  ASSERT_TRUE(WIFSTOPPED(Status) && WSTOPSIG(Status) == SIGCONT) << "status " << Status;
+  ASSERT_EQ(ptrace(PTRACE_DETACH, Pid, 0, SIGCONT), 0);
+  EXPECT_FALSE(StopsWithin(500, Status)) << "stopped after the fg had come";
+  EXPECT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << "no redraw after the fg";
+}
+
 // A shell in miniature on the pty as its controlling terminal, with the
 // program as its foreground job; the test tells it when to act through a
 // pipe, and it answers with the job's pid and each status waitpid gives.
