@@ -66,16 +66,23 @@ std::string Dump(const termmodel::ModelScreen& S) {
 class RedrawTest : public PtyTest {
  protected:
   // The window made Rows high, as a terminal does it (the pty is not the
-  // program's controlling terminal: the SIGWINCH is sent here), and the
-  // bytes that follow until Marker has come and the output is quiet.
-  std::string ResizeTo(int Rows, const std::string& Marker) {
+  // program's controlling terminal: the SIGWINCH is sent here), until the
+  // bytes since then alone show the screen from row First on; the last
+  // difference when they never do. Output keeps those bytes.
+  ::testing::AssertionResult Repaints(int Rows, const termmodel::ModelScreen& Screen, int First) {
     Output.clear();
     winsize W{static_cast<unsigned short>(Rows), PaneCols, 0, 0};
-    EXPECT_EQ(ioctl(Master, TIOCSWINSZ, &W), 0);
-    EXPECT_EQ(kill(Pid, SIGWINCH), 0);
-    EXPECT_TRUE(ReadUntil(Marker, DefaultTimeoutMs)) << "no repaint at " << Rows << " rows";
-    ReadUntil("", 150);
-    return Output;
+    if (ioctl(Master, TIOCSWINSZ, &W) != 0 || kill(Pid, SIGWINCH) != 0) {
+      return ::testing::AssertionFailure() << "no resize";
+    }
+    ::testing::AssertionResult Last = ::testing::AssertionFailure() << "nothing drawn";
+    for (int Waited = 0; Waited < DefaultTimeoutMs; Waited += 50) {
+      ReadUntil("", 50);
+      if (Output.empty()) continue;
+      Last = ShowsScreenFrom(Play(Output, Rows), Screen, First);
+      if (Last) break;
+    }
+    return Last << " (at " << Rows << " rows)";
   }
 };
 
@@ -88,24 +95,26 @@ TEST_F(RedrawTest, EveryResizeRepaintsEveryRowOfTheWindow) {
   ASSERT_EQ(ioctl(Master, TIOCSWINSZ, &Tall), 0);
   Spawn();
   ASSERT_GT(Pid, 0);
-  const std::string Title = "Hit Enter To Continue.....";
-  ASSERT_TRUE(ReadUntil(Title, DefaultTimeoutMs)) << Output;
+  ASSERT_TRUE(ReadUntil("Hit Enter To Continue.....", DefaultTimeoutMs)) << Output;
   ReadUntil("", 150);
   termmodel::ModelScreen Screen = Play(Output, 30);
-  EXPECT_TRUE(ShowsScreenFrom(Play(ResizeTo(26, Title), 26), Screen, 0));
-  EXPECT_TRUE(ShowsScreenFrom(Play(ResizeTo(24, Title), 24), Screen, 1));
-  std::string Shown = ResizeTo(25, Title);
-  EXPECT_TRUE(ShowsScreenFrom(Play(Shown, 25), Screen, 0));
+  EXPECT_TRUE(Repaints(26, Screen, 0));
+  EXPECT_TRUE(Repaints(24, Screen, 1));
+  EXPECT_TRUE(Repaints(25, Screen, 0));
 
-  Output.clear();
-  const std::string Editor = "Provide one line of text";
+  // Output holds the last repaint: the screen goes on from there.
   ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
   ASSERT_TRUE(WriteAll("Typed"));
+  for (int Waited = 0; Waited < DefaultTimeoutMs; Waited += 50) {
+    ReadUntil("", 50);
+    Screen = Play(Output, 25);
+    if (termmodel::ScreenShows(Screen, " Typed")) break;
+  }
   ReadUntil("", 150);
-  Screen = Play(Shown + Output, 25);
-  ASSERT_TRUE(termmodel::ScreenShows(Screen, "Typed")) << Dump(Screen);
-  EXPECT_TRUE(ShowsScreenFrom(Play(ResizeTo(24, Editor), 24), Screen, 1));
-  EXPECT_TRUE(ShowsScreenFrom(Play(ResizeTo(25, Editor), 25), Screen, 0));
+  Screen = Play(Output, 25);
+  ASSERT_TRUE(termmodel::ScreenShows(Screen, " Typed")) << Dump(Screen);
+  EXPECT_TRUE(Repaints(24, Screen, 1));
+  EXPECT_TRUE(Repaints(25, Screen, 0));
 }
 
 }  // namespace
