@@ -172,11 +172,14 @@ TEST_F(KeyInputTest, ExactlyTheFirst1024KeysAreHeldAndABellTellsOfTheRest) {
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
   ASSERT_TRUE(WriteAll("\rn"));
   ASSERT_TRUE(ShowsWithin("Your Full Name:", DefaultTimeoutMs)) << ShownRows();
-  // A resize redraws every cell: once the program has taken it, its frame
+  // A SIGWINCH redraws every cell: once the program has taken it, its frame
   // waits for the output, and keys that come are held.
   ASSERT_EQ(tcflow(Slave, TCOOFF), 0);
   ASSERT_EQ(kill(Pid, SIGWINCH), 0);
-  for (int Tries = 0; Tries < 300 && Pending(Pid, SIGWINCH); ++Tries) usleep(10 * 1000);
+  // Taken, and waiting in the frame's poll: what it has read is counted.
+  for (int Tries = 0; Tries < 300 && (Pending(Pid, SIGWINCH) || PollingFds(Pid) < 0); ++Tries) {
+    usleep(10 * 1000);
+  }
   ASSERT_FALSE(Pending(Pid, SIGWINCH));
   const std::string Keys = std::string(1022, '\x02') + "ABC";  // Ctrl-B: nothing at a line
   const long long Before = BytesRead(Pid);

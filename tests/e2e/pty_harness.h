@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -24,6 +25,17 @@
 #include "tests/support/tempdir.h"
 
 namespace e2e {
+
+// How many descriptors the poll holds that the process sleeps in, from
+// /proc; -1 when it is in none (running, or in another call).
+inline long PollingFds(pid_t Pid) {
+  std::ifstream F("/proc/" + std::to_string(Pid) + "/syscall");
+  long Number = -1;
+  std::string Fds, Count;
+  if (!(F >> Number >> Fds >> Count)) return -1;
+  if (Number != SYS_poll && Number != SYS_ppoll) return -1;
+  return std::strtol(Count.c_str(), nullptr, 16);
+}
 
 // How many bytes the process has read so far, from /proc; -1 unknown.
 inline long long BytesRead(pid_t Pid) {

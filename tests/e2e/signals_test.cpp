@@ -13,11 +13,8 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <ostream>
 #include <string>
-#include <vector>
 
 #include "tests/e2e/pty_harness.h"
 #include "tests/e2e/tmux_harness.h"
@@ -28,16 +25,6 @@ namespace {
 constexpr const char* Prompt = "Hit Enter To Continue.....";
 constexpr const char* FirstQuestion = "(N)ew";
 constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
-
-// Whether the process sleeps in a poll of a single descriptor: the stop
-// handler's wait for room on the terminal (the main wait polls three or more).
-bool InOneFdPoll(pid_t Pid) {
-  std::ifstream F("/proc/" + std::to_string(Pid) + "/syscall");
-  long Number = -1;
-  std::string Fds, Count;
-  if (!(F >> Number >> Fds >> Count)) return false;
-  return (Number == SYS_poll || Number == SYS_ppoll) && Count == "0x1";
-}
 
 class SignalTest : public PtyTest {
  protected:
@@ -56,9 +43,10 @@ class SignalTest : public PtyTest {
     return kill(Pid, Sig) == 0 && ReadUntil(Prompt, DefaultTimeoutMs);
   }
 
-  ::testing::AssertionResult StopsBy(int Sig) {
+  // Ctrl-Z's SIGTSTP stops the program, by that signal.
+  ::testing::AssertionResult StopsOnCtrlZ() {
     int Status = 0;
-    if (kill(Pid, Sig) != 0) return ::testing::AssertionFailure() << "kill";
+    if (kill(Pid, SIGTSTP) != 0) return ::testing::AssertionFailure() << "kill";
     if (!StopsWithin(3000, Status)) return ::testing::AssertionFailure() << "did not stop";
     if (WSTOPSIG(Status) != SIGTSTP) {
       return ::testing::AssertionFailure() << "stopped by " << sigabbrev_np(WSTOPSIG(Status));
@@ -124,10 +112,10 @@ TEST_F(SignalTest, CtrlZAfterASigcontWhileRunningStillStops) {
   ASSERT_GT(Pid, 0);
   ASSERT_TRUE(ReadUntil(Prompt, DefaultTimeoutMs)) << Output;
   ASSERT_TRUE(Redraws(SIGCONT));
-  ASSERT_TRUE(StopsBy(SIGTSTP)) << "after a kill -CONT";
+  ASSERT_TRUE(StopsOnCtrlZ()) << "after a kill -CONT";
   ASSERT_TRUE(Redraws(SIGCONT));  // bg
   ASSERT_TRUE(Redraws(SIGCONT));  // fg
-  ASSERT_TRUE(StopsBy(SIGTSTP)) << "after bg and fg";
+  ASSERT_TRUE(StopsOnCtrlZ()) << "after bg and fg";
   ASSERT_TRUE(Redraws(SIGCONT));
 }
 
@@ -143,7 +131,7 @@ TEST_F(SignalTest, SigcontDuringTheStopHandlersRestoreIsNotLost) {
   bool InRestore = false;
   for (int Tries = 0; Tries < 300 && !InRestore; ++Tries) {
     usleep(10 * 1000);
-    InRestore = InOneFdPoll(Pid);
+    InRestore = PollingFds(Pid) == 1;
   }
   ASSERT_TRUE(InRestore) << "the stop handler never waited to write";
   ASSERT_EQ(kill(Pid, SIGCONT), 0);
@@ -151,7 +139,7 @@ TEST_F(SignalTest, SigcontDuringTheStopHandlersRestoreIsNotLost) {
   bool Taken = false;
   for (int Tries = 0; Tries < 300 && !Taken; ++Tries) {
     usleep(10 * 1000);
-    Taken = !Pending(Pid, SIGCONT) && InOneFdPoll(Pid);
+    Taken = !Pending(Pid, SIGCONT) && PollingFds(Pid) == 1;
   }
   ASSERT_TRUE(Taken) << "the SIGCONT was not taken";
   Output.clear();
