@@ -211,14 +211,25 @@ void AppendCap(std::string& Out, CapString Which) {
   }
 }
 
+// A mode is on once its step is recorded, and may be while its held bytes
+// are being written: the write can be out whole, its steps not yet recorded,
+// when a crash signal comes.
+bool MayBeOn(UndoStep Step) {
+  if (Recorded(Step)) return true;
+  for (int I = 0; T.Writing && I < T.HeldCount; ++I) {
+    if (T.HeldSteps[I] == Step) return true;
+  }
+  return false;
+}
+
 // The handlers' restore bytes follow the undo list.
 void PrepareCursorBack() {
   std::string S;
   // Never the shell in the alternate character set, however a frame was cut.
   S += T.Set.AlternateOff;
   AppendCursorBack(T.Options, S);
-  if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
-  if (Recorded(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
+  if (MayBeOn(UndoStep::AltEsc)) S += AltEscRestore;
+  if (MayBeOn(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
   std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
@@ -901,6 +912,7 @@ void SendBytes(const char* Bytes, std::size_t Len) {
     Len = T.Held.size();
   }
   T.Writing = 1;
+  if (HeldLeft > 0) PrepareCursorBack();
   while (Len > 0) {
     ssize_t N = write(T.OutFd, Bytes, Len);
     if (N > 0) {
