@@ -81,8 +81,7 @@ class XtermSetupTest : public ::testing::Test {
   XtermSession X;
 };
 
-// xterm's own geometry: the whole form in 24 rows, rows 2 to 25 of each
-// screen, and the example's file.
+// xterm's own geometry: the whole form in 24 rows, and the example's file.
 TEST_F(XtermSetupTest, DefaultWindowOf24RowsRunsTheWholeForm) {
   XtermOptions O;
   O.DefaultGeometry = true;
@@ -150,10 +149,10 @@ TEST_F(XtermSetupTest, PuttyWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
   ASSERT_GT(X.CellWidth, 0);
   ASSERT_GT(X.CellHeight, 0);
   // PuTTY's bright cyan, the logo's colour; the N's first column, rows 4 to
-  // 8 of the screen, full blocks all (rows 3 to 7 of 24).
+  // 8 of the screen, full blocks all (the 24 rows leave out a row below).
   const unsigned Cyan = 0x55FFFF;
   auto BlocksFilled = [&](const Pixels& P) {
-    for (int R = 3; R <= 7; ++R) {
+    for (int R = 4; R <= 8; ++R) {
       int All = 0, Low = 0;
       CountInCell(P, 15, R, Cyan, All, Low);
       // Its font leaves a thin seam round a block; a '#' lights a fifth.
@@ -164,9 +163,9 @@ TEST_F(XtermSetupTest, PuttyWithLangUnsetGetsTheRealGlyphsAndTypedLetters) {
   ASSERT_TRUE(WaitForPixels(
       X, BlocksFilled, nullptr, "the logo's blocks filling their cells", [&](const Pixels& P) {
         int All = 0, Low = 0;
-        CountInCell(P, 15, 3, Cyan, All, Low);
+        CountInCell(P, 15, 4, Cyan, All, Low);
         return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
-               " pixels cyan in column 15, row 3";
+               " pixels cyan in column 15, row 4";
       }));
   ASSERT_TRUE(TypeExampleWithAcute(X));
   std::string Written;
