@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/render.h"
+#include "tests/e2e/example_session.h"
 #include "tests/e2e/tmux_harness.h"
 #include "tests/e2e/xterm_harness.h"
 #include "tests/support/vterm_screen.h"
@@ -27,23 +28,8 @@ std::string Row(const ModelScreen& Sc, int R) {
   return termmodel::RowText(Sc, R - 1);
 }
 
-// The example session (tests/fixtures/example.app) as typed, from the title
-// to the end of the second screen, with Name for the sysop's name.
-std::string ExampleKeys(const std::string& Name) {
-  std::string K = "\nn" + Name + "\n";
-  for (const char* T : {"The Example Board", "Sam Sample", "123 Any Street", "Sampletown",
-                        "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
-    K += std::string(T) + "\n";
-  }
-  K += "yYyyNnnnn\n2\nExample BBS 1.0\nyExample Mail Door\n18\nNone\nnAny nearby hub\n";
-  K += "A friendly board for programmers and readers of science fiction.\n03-15-1994\n\n";
-  return K;
-}
-
 std::string Fixture() {
-  std::string Text;
-  EXPECT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Text));
-  return Text;
+  return ExampleFile();
 }
 
 // The example session with the name "Pat Examplé", its last letter typed as
