@@ -308,5 +308,78 @@ TEST_F(WindowsTest, ResizesWhileTypingKeepEveryKeyAndShowTheScreenRight) {
   EXPECT_EQ(Code, 0);
 }
 
+// --- windows larger than the screen ---
+
+// Cells of the xterm's pixels that show anything but the terminal's own
+// colours (its background, its text, its cursor), outside the screen's
+// 80 x 25 in the top-left corner; and cells inside it that show the
+// terminal's background, which the form paints over.
+int PaintedOutside(const Pixels& P, int Cols, int Rows, std::string& First) {
+  int Count = 0;
+  for (int Row = 1; Row <= Rows; ++Row) {
+    for (int Col = 1; Col <= Cols; ++Col) {
+      int Own = 0, Low = 0;
+      for (unsigned Rgb : {DefaultBackgroundRgb, DefaultForegroundRgb, CursorRgb}) {
+        int N = 0;
+        CountInCell(P, Col, Row, Rgb, N, Low);
+        Own += N;
+      }
+      int Background = 0;
+      CountInCell(P, Col, Row, DefaultBackgroundRgb, Background, Low);
+      const bool Inside = Col <= 80 && Row <= 25;
+      const bool Wrong = Inside ? Background > 0 : Own < P.CellWidth * P.CellHeight;
+      if (!Wrong) continue;
+      if (Count++ == 0) {
+        First = (Inside ? "unpainted at column " : "painted at column ") + std::to_string(Col) +
+                " row " + std::to_string(Row);
+      }
+    }
+  }
+  return Count;
+}
+
+// xterm at 100 x 30: the form in the top-left corner and not a cell beside or
+// below it painted, while the program runs nor after it has ended, when the
+// shell's next output starts below the form in the terminal's own colours.
+class LargeWindowTest : public ::testing::Test {
+ protected:
+  void TearDown() override { StopXterm(X); }
+  XtermSession X;
+};
+
+TEST_F(LargeWindowTest, XtermOf100By30IsPaintedOnlyWhereTheScreenIs) {
+  XtermOptions O;
+  O.Cols = 100;
+  O.Rows = 30;
+  ASSERT_TRUE(StartXterm(X, ProgramCommand() + "; printf X; exec sleep 60", O));
+  auto NothingOutside = [&](const Pixels& P) {
+    std::string First;
+    return PaintedOutside(P, O.Cols, O.Rows, First) == 0;
+  };
+  auto Why = [&](const Pixels& P) {
+    std::string First;
+    const int N = PaintedOutside(P, O.Cols, O.Rows, First);
+    return std::to_string(N) + " cells wrong, the first " + First;
+  };
+  EXPECT_TRUE(WaitForXterm(
+      X,
+      [](const termmodel::ModelScreen& Sc) {
+        return termmodel::RowText(Sc, 24) == TitlePrompt &&
+               termmodel::RowText(Sc, 13).find(Title) != std::string::npos;
+      },
+      nullptr, "the title in the top-left corner"));
+  EXPECT_TRUE(WaitForPixels(X, NothingOutside, nullptr, "the title alone painted", Why));
+  ASSERT_TRUE(XText(X, ExampleKeys() + "\n"));
+  termmodel::ModelScreen Sc;
+  ASSERT_TRUE(WaitForXterm(
+      X, [](const termmodel::ModelScreen& Now) { return termmodel::RowText(Now, 25) == "X"; }, &Sc,
+      "the shell's X below the form"));
+  EXPECT_EQ(termmodel::RowText(Sc, 23), "Press Enter To Continue...");
+  const termmodel::ModelCell XCell = termmodel::ScreenCell(Sc, 0, 25);
+  EXPECT_EQ(XCell.Fg, termmodel::DefaultColour);
+  EXPECT_EQ(XCell.Bg, termmodel::DefaultColour);
+  EXPECT_TRUE(WaitForPixels(X, NothingOutside, nullptr, "nothing painted after the end", Why));
+}
+
 }  // namespace
 }  // namespace e2e
