@@ -368,6 +368,24 @@ RenderOptions InWindow(RenderOptions O, const WindowSize& W) {
   return O;
 }
 
+// Every terminal kind in every window.
+struct KindInWindow {
+  std::string Name;
+  RenderOptions O;
+  WindowSize W;
+};
+std::vector<KindInWindow> KindsInWindows() {
+  std::vector<KindInWindow> All;
+  for (const OptionCase& Kind : TerminalKinds) {
+    for (const WindowSize& W : Windows) {
+      All.push_back(
+          {std::string(Kind.Name) + ", " + std::to_string(W.Cols) + " x " + std::to_string(W.Rows),
+           InWindow(Kind.O, W), W});
+    }
+  }
+  return All;
+}
+
 // The rows the window shows of Img, as the terminal host picks them; when
 // they change, the next frame starts afresh.
 void ShowIn(const WindowSize& W, const ScreenImage& Img, platform::ShownRows& Rows,
@@ -379,48 +397,46 @@ void ShowIn(const WindowSize& W, const ScreenImage& Img, platform::ShownRows& Ro
 }
 
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
-  for (const OptionCase& Kind : TerminalKinds) {
-    for (const WindowSize& W : Windows) {
-      SCOPED_TRACE(testing::Message() << Kind.Name << ", " << W.Cols << " x " << W.Rows);
-      const OptionCase C = {Kind.Name, InWindow(Kind.O, W)};
-      std::mt19937 Rng(20240611);
-      Terms T(C.O.Bce, W.Cols, W.Rows);
-      if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
-      Leftovers(T);
-      RenderState S;
-      platform::ResetRender(S);
-      ScreenImage Img = Filled(0x07);
-      platform::ShownRows Rows{};
-      for (int F = 0; F < 400; ++F) {
-        if (F % 97 == 96) {  // resumed after something else drew on the terminal
-          Leftovers(T);
-          platform::ResetRender(S);
+  for (const KindInWindow& C : KindsInWindows()) {
+    SCOPED_TRACE(C.Name);
+    const WindowSize& W = C.W;
+    std::mt19937 Rng(20240611);
+    Terms T(C.O.Bce, W.Cols, W.Rows);
+    if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
+    Leftovers(T);
+    RenderState S;
+    platform::ResetRender(S);
+    ScreenImage Img = Filled(0x07);
+    platform::ShownRows Rows{};
+    for (int F = 0; F < 400; ++F) {
+      if (F % 97 == 96) {  // resumed after something else drew on the terminal
+        Leftovers(T);
+        platform::ResetRender(S);
+      }
+      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
+      ShowIn(W, Img, Rows, S);
+      ScreenImage View;
+      platform::GatherImage(Img, Rows, View);
+      std::string Out = Frame(S, View, C.O);
+      Feed(T, Out);
+      ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
+      if (!C.O.Set->Utf8) {
+        for (char B : Out) {
+          ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
         }
-        for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
-        ShowIn(W, Img, Rows, S);
-        ScreenImage View;
-        platform::GatherImage(Img, Rows, View);
-        std::string Out = Frame(S, View, C.O);
-        Feed(T, Out);
-        ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
-        if (!C.O.Set->Utf8) {
-          for (char B : Out) {
-            ASSERT_LT(static_cast<unsigned char>(B), 0x80) << "frame " << F;
-          }
+      }
+      if (C.O.Colours == 0) {
+        ASSERT_FALSE(termmodel::SetsColour(Out)) << "frame " << F;
+      }
+      // No frame leaves the terminal in its alternate set.
+      if (const std::string On = C.O.Set->AlternateOn; !On.empty()) {
+        const std::size_t LastOn = Out.rfind(On);
+        if (LastOn != std::string::npos) {
+          ASSERT_NE(Out.find(C.O.Set->AlternateOff, LastOn), std::string::npos) << "frame " << F;
         }
-        if (C.O.Colours == 0) {
-          ASSERT_FALSE(termmodel::SetsColour(Out)) << "frame " << F;
-        }
-        // No frame leaves the terminal in its alternate set.
-        if (const std::string On = C.O.Set->AlternateOn; !On.empty()) {
-          const std::size_t LastOn = Out.rfind(On);
-          if (LastOn != std::string::npos) {
-            ASSERT_NE(Out.find(C.O.Set->AlternateOff, LastOn), std::string::npos) << "frame " << F;
-          }
-        }
-        if (!C.O.Naive) {
-          ASSERT_EQ(Frame(S, View, C.O), "") << "unchanged frame " << F;
-        }
+      }
+      if (!C.O.Naive) {
+        ASSERT_EQ(Frame(S, View, C.O), "") << "unchanged frame " << F;
       }
     }
   }
@@ -445,37 +461,35 @@ void RandomVideoEdit(std::mt19937& Rng) {
 // A shorter window shows a choice of the image's rows, as the terminal host
 // gathers them: the whole image after a reset, else the changed cells alone.
 TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
-  for (const OptionCase& Kind : TerminalKinds) {
-    for (const WindowSize& W : Windows) {
-      SCOPED_TRACE(testing::Message() << Kind.Name << ", " << W.Cols << " x " << W.Rows);
-      const RenderOptions O = InWindow(Kind.O, W);
-      std::mt19937 Rng(20240612);
-      platform::ResetVideo();
-      RenderState Full, Partial;
-      platform::ResetRender(Full);
-      platform::ResetRender(Partial);
-      ScreenImage View{};
-      platform::ShownRows Rows{};
-      for (int F = 0; F < 600; ++F) {
-        for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomVideoEdit(Rng);
-        ScreenImage Img = testsupport::VideoImage();
-        ShowIn(W, Img, Rows, Partial);
-        if (F % 97 == 96 || !Partial.FrontValid) {
-          platform::ResetRender(Full);
-          platform::ResetRender(Partial);
-        }
-        ScreenImage WholeView;
-        platform::GatherImage(Img, Rows, WholeView);
-        std::string Want = Frame(Full, WholeView, O);
-
-        platform::RowSpan ViewChanged[ScreenRows];
-        if (!Partial.FrontValid) platform::GatherImage(Img, Rows, View);
-        platform::GatherChanges(Img, platform::Changed, Rows, View, ViewChanged);
-        std::string Got;
-        platform::RenderFrame(Partial, View, ViewChanged, O, Got);
-        platform::ForgetChanges();
-        ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << int(Rows.Row[0]);
+  for (const KindInWindow& C : KindsInWindows()) {
+    SCOPED_TRACE(C.Name);
+    const WindowSize& W = C.W;
+    std::mt19937 Rng(20240612);
+    platform::ResetVideo();
+    RenderState Full, Partial;
+    platform::ResetRender(Full);
+    platform::ResetRender(Partial);
+    ScreenImage View{};
+    platform::ShownRows Rows{};
+    for (int F = 0; F < 600; ++F) {
+      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomVideoEdit(Rng);
+      ScreenImage Img = testsupport::VideoImage();
+      ShowIn(W, Img, Rows, Partial);
+      if (F % 97 == 96 || !Partial.FrontValid) {
+        platform::ResetRender(Full);
+        platform::ResetRender(Partial);
       }
+      ScreenImage WholeView;
+      platform::GatherImage(Img, Rows, WholeView);
+      std::string Want = Frame(Full, WholeView, C.O);
+
+      platform::RowSpan ViewChanged[ScreenRows];
+      if (!Partial.FrontValid) platform::GatherImage(Img, Rows, View);
+      platform::GatherChanges(Img, platform::Changed, Rows, View, ViewChanged);
+      std::string Got;
+      platform::RenderFrame(Partial, View, ViewChanged, C.O, Got);
+      platform::ForgetChanges();
+      ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << int(Rows.Row[0]);
     }
   }
 }
