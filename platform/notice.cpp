@@ -3,8 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "platform/render.h"
-#include "platform/video.h"
+#include "platform/shownrows.h"
 
 namespace platform {
 
@@ -16,7 +15,7 @@ constexpr char NoticeFormat[] = "Please enlarge this window to %d x %d (now %d x
 
 void LayOutNotice(int Cols, int Rows, std::string& Out) {
   char Text[96];
-  std::snprintf(Text, sizeof Text, NoticeFormat, ScreenCols, ShortWindowRows, Cols, Rows);
+  std::snprintf(Text, sizeof Text, NoticeFormat, MinWindowCols, MinWindowRows, Cols, Rows);
   Out.clear();
   if (Cols < 1 || Rows < 1) return;
   std::string_view Rest = Text;

@@ -77,6 +77,13 @@ bool ErasePaints(const RenderOptions& O) {
   return O.Bce || O.Colours == 0;
 }
 
+// A clear of the whole terminal must be in its default colours: the window
+// has cells outside the screen, which the pen's background would paint (on
+// any terminal that erases in it, whatever its entry says).
+bool ClearsInDefault(const RenderOptions& O) {
+  return O.Outside && O.Colours > 0;
+}
+
 // Blanks show nothing of their foreground or blink.
 // Inlined: every frame asks it of every cell it looks at.
 [[gnu::always_inline]] inline bool LookAlike(const RenderState& S, const ScreenImage& B, int I) {
@@ -424,9 +431,13 @@ void DrawChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
   }
 }
 
-// Without bce a clear leaves every cell in the terminal's own background:
-// each is drawn afterwards, blanks included.
+// A clear that leaves every cell in the terminal's own background (no bce,
+// or a clear in default colours): each is drawn afterwards, blanks included.
 void ClearUnpainted(RenderState& S, const RenderOptions& O, std::string& Out) {
+  if (ClearsInDefault(O)) {
+    Out += PenDefault;
+    S.PenAttr = -1;
+  }
   Out += ClearAll;
   for (int I = 0; I < ShownCells(O); ++I) {
     S.Front.Cells[2 * I] = ' ';
@@ -440,7 +451,7 @@ void ClearUnpainted(RenderState& S, const RenderOptions& O, std::string& Out) {
 // background-colour-erase the clear fills with the pen's background.
 void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                    std::string& Out) {
-  if (!ErasePaints(O)) {
+  if (!ErasePaints(O) || ClearsInDefault(O)) {
     ClearUnpainted(S, O, Out);
     return;
   }
@@ -510,7 +521,11 @@ void PlaceCursor(RenderState& S, const ScreenImage& Back, const RenderOptions& O
 // not keeping a front image.
 void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out) {
   S.PenAttr = -1;
-  SetPen(S, AttrOf(Back, 0), O, Out);
+  if (ClearsInDefault(O)) {
+    Out += PenDefault;
+  } else {
+    SetPen(S, AttrOf(Back, 0), O, Out);
+  }
   Out += ClearAll;
   for (int Y = 0; Y < O.Rows; ++Y) {
     AppendCup(Out, 0, Y);
@@ -587,38 +602,6 @@ void ResetRender(RenderState& S) {
   S.TermX = -1;
   S.TermY = -1;
   S.Shape = CursorShape::Unknown;
-}
-
-int FirstShownRow(int WindowRows, const ScreenImage& Full) {
-  if (WindowRows != ShortWindowRows) return 0;
-  bool CursorOnTop = Full.CursorY <= 0 && CursorShown(Full);
-  return CursorOnTop ? 0 : ScreenRows - ShortWindowRows;
-}
-
-void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View) {
-  View = Full;
-  if (First <= 0) return;
-  const int Skipped = 2 * ScreenCols * First;
-  std::memcpy(View.Cells, Full.Cells + Skipped, sizeof View.Cells - Skipped);
-  std::memset(View.Cells + sizeof View.Cells - Skipped, 0, Skipped);
-  View.CursorY = Full.CursorY - First;
-}
-
-void ShiftChanges(const ScreenImage& Full, const RowSpan* Changed, int First, ScreenImage& View,
-                  RowSpan* ViewChanged) {
-  const int Skipped = First > 0 ? First : 0;
-  for (int Y = 0; Y < ScreenRows; ++Y) {
-    const int From = Y + Skipped;
-    const RowSpan R = From < ScreenRows ? Changed[From] : RowSpan{0, 0};
-    ViewChanged[Y] = R;
-    if (R.From >= R.To) continue;
-    std::memcpy(View.Cells + 2 * (Y * ScreenCols + R.From),
-                Full.Cells + 2 * (From * ScreenCols + R.From), 2 * (R.To - R.From));
-  }
-  View.CursorX = Full.CursorX;
-  View.CursorY = Full.CursorY - Skipped;
-  View.CursorStartLine = Full.CursorStartLine;
-  View.CursorEndLine = Full.CursorEndLine;
 }
 
 CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {

@@ -30,9 +30,12 @@ struct RenderOptions {
   // colour-setting sequence at all; TrueColor is then ignored).
   int Colours = 16;
   bool Bce = true;  // erasing paints the pen's background, not the terminal's own
-  // Rows the terminal shows: the image's first Rows rows (ShortWindowRows or
-  // all of them).
+  // Rows the terminal shows: the image's first Rows rows (a window shorter
+  // than the screen gets its rows gathered, see shownrows.h).
   int Rows = ScreenRows;
+  // The window has cells beyond the rows and columns drawn: no clear may
+  // paint them in a colour of the screen's.
+  bool Outside = false;
 };
 
 struct ScreenImage {
@@ -56,24 +59,6 @@ struct RenderState {
   // The last image as the terminal can show it, for terminals without colour.
   ScreenImage Shown;
 };
-
-// A window one row short of the screen shows 24 of its rows; fewer cannot
-// show the form.
-inline constexpr int ShortWindowRows = ScreenRows - 1;
-
-// The first screen row (0-based) a window of WindowRows shows: 0 when it has
-// room for all. A short window leaves out row 1, which the program keeps
-// empty, unless the cursor stands there; it always holds the cursor.
-int FirstShownRow(int WindowRows, const ScreenImage& Full);
-
-// View gets the rows of Full from First on at its top, the cursor with them.
-void ShiftImage(const ScreenImage& Full, int First, ScreenImage& View);
-
-// The same for the cells in Changed (one span per row of Full) alone, into a
-// View that holds Full shifted by First as it was before they changed;
-// ViewChanged gets their spans as rows of View.
-void ShiftChanges(const ScreenImage& Full, const RowSpan* Changed, int First, ScreenImage& View,
-                  RowSpan* ViewChanged);
 
 // The next frame starts from a cleared terminal (start, resize, resume).
 void ResetRender(RenderState& S);

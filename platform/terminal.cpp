@@ -26,6 +26,7 @@
 #include "platform/keydecode.h"
 #include "platform/notice.h"
 #include "platform/render.h"
+#include "platform/shownrows.h"
 #include "platform/termcaps.h"
 #include "platform/utf8probe.h"
 #include "platform/video.h"
@@ -48,8 +49,9 @@ constexpr char AltEscRestore[] = "\x1b[?1036r";
 // (it ends an escape sequence the terminal is in the middle of), then the
 // default pen, so that a line scrolled in below the form is blank in it.
 constexpr char CancelSequence[] = "\x18";
-// Where the shell's prompt goes when the program ends other than normally:
-// column 1 below the form (the line end scrolls a window of exactly 25 rows),
+// Where the shell's prompt goes when the program ends other than normally,
+// or in a window larger than the screen: column 1 below the form (the line
+// end scrolls a window of 25 rows or fewer, whose last row the form takes),
 // or the line below the small-window notice.
 constexpr char BelowForm[] = "\x1b[25;1H\r\n";
 constexpr char BelowNotice[] = "\r\n";
@@ -126,7 +128,7 @@ struct TerminalHost {
   RenderOptions Options;
   RenderState Render;
   ScreenImage Image;      // the video memory as the last frame took it
-  ScreenImage View;       // its rows a window one row short shows
+  ScreenImage View;       // its rows a window of another height shows
   std::string Out;        // the bytes of one frame
   std::int64_t GiveUpAt;  // ending: when output that takes nothing is given up; -1: none yet
   bool Resumed;           // back from Ctrl-Z: modes to send again
@@ -149,9 +151,10 @@ struct TerminalHost {
 
   int Cols;  // window size; 0 when the terminal does not tell
   int Rows;
-  bool Small;      // window below 80 x 24: the notice instead of the screen
-  int FirstRow;    // the screen row shown on the window's first
-  int NoticeCols;  // size the notice on screen shows; -1 when it must be drawn
+  bool Small;       // window below the minimum: the notice instead of the screen
+  int ShowRows;     // the window's rows the screen may take (25 when unknown)
+  ShownRows Shown;  // the screen rows on the window's, as the last frame drew them
+  int NoticeCols;   // size the notice on screen shows; -1 when it must be drawn
   int NoticeRows;
 
   struct sigaction Previous[HandledCount];  // each handled signal's action before Start
@@ -505,7 +508,7 @@ void ResetState() {
   T.Sounding = false;
   T.LastBellMs = -BellMergeMs;
   T.NoticeCols = T.NoticeRows = -1;
-  T.FirstRow = 0;
+  T.Shown.Count = 0;
   T.WinchFlag = 0;
   T.ContFlag = 0;
   T.ContSeen = 0;
@@ -713,9 +716,10 @@ void ReadWindowSize() {
   } else {
     T.Cols = T.Rows = 0;
   }
-  // 0 x 0 means the terminal does not know: assume it is big enough.
-  T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < ScreenCols || T.Rows < ShortWindowRows);
-  T.Options.Rows = T.Rows == ShortWindowRows ? ShortWindowRows : ScreenRows;
+  // 0 x 0 means the terminal does not know: assume it is the screen's size.
+  T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < MinWindowCols || T.Rows < MinWindowRows);
+  T.ShowRows = T.Rows > 0 ? T.Rows : ScreenRows;
+  T.Options.Outside = T.Cols > ScreenCols || T.Rows > ScreenRows;
 }
 
 // --- waiting: the one place the host blocks ---
@@ -971,18 +975,20 @@ void DrawFrame() {
   T.Image.CursorY = CursorY;
   T.Image.CursorStartLine = CursorStartLine;
   T.Image.CursorEndLine = CursorEndLine;
-  // A window one row short shows the rows that hold the cursor; when they
-  // change, every row moves.
-  const int First = FirstShownRow(T.Options.Rows, T.Image);
-  if (First != T.FirstRow) ResetRender(T.Render);
-  T.FirstRow = First;
+  // A shorter window shows the rows it has room for; when they change,
+  // rows move, and the window is drawn afresh.
+  ShownRows Now;
+  ChooseShownRows(T.ShowRows, T.Image, T.Shown, Now);
+  if (!SameRows(Now, T.Shown)) ResetRender(T.Render);
+  T.Shown = Now;
+  T.Options.Rows = Now.Count;
   // A window that shows every row takes the image as it is.
   const ScreenImage* Frame = &T.Image;
   const RowSpan* FrameChanged = Changed;
   RowSpan ViewChanged[ScreenRows];
-  if (First > 0) {
-    if (!T.Render.FrontValid) ShiftImage(T.Image, First, T.View);
-    ShiftChanges(T.Image, Changed, First, T.View, ViewChanged);
+  if (Now.Count < ScreenRows) {
+    if (!T.Render.FrontValid) GatherImage(T.Image, Now, T.View);
+    GatherChanges(T.Image, Changed, Now, T.View, ViewChanged);
     Frame = &T.View;
     FrameChanged = ViewChanged;
   }
@@ -1156,11 +1162,12 @@ void ShutDownHost() {
   RefreshHost();
   T.Out.clear();
   RenderRestore(T.Render, T.Options, T.Out);
-  // Told to end (or left with the notice up): the shell's prompt starts a
-  // line of its own below what the program showed.
+  // Told to end, left with the notice up, or in a window with room beside or
+  // below the form: the shell's prompt starts a line of its own below what
+  // the program showed, in the terminal's own colours.
   if (T.NoticeUp) {
     T.Out += BelowNotice;
-  } else if (T.EndAsked) {
+  } else if (T.EndAsked || T.Options.Outside) {
     T.Out += BelowForm;
   }
   SendBytes(T.Out);

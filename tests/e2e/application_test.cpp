@@ -145,8 +145,8 @@ TEST_F(ApplicationTest, ExampleRunWritesTheExampleFileAndEndsOnTheScrolledClosin
 
 // tmux as it comes, status line on, in an 80 x 25 window (itself a pane of
 // the test's tmux) leaves the program 24 rows: the form runs without the
-// notice, each screen shifted up one row (its empty first row left out), and
-// the file is the example's.
+// notice, each screen with one empty row left out (the first where every
+// other run of them is as short), and the file is the example's.
 class StatusLineTest : public ApplicationTest {
  protected:
   void TearDown() override {
@@ -171,7 +171,7 @@ TEST_F(StatusLineTest, ExampleRunInTheRowsAboveTmuxsStatusLine) {
   EXPECT_EQ(RowText(Sc, 1), "Please Answer The Following Questions:") << DumpScreen(Sc);
   ASSERT_TRUE(AnswerScreen2(S, false));
   ASSERT_TRUE(WaitForText(S, "Enter Todays Date (mm-dd-yyyy): 03-15-1994", &Sc));
-  EXPECT_EQ(RowText(Sc, 17), "Enter Todays Date (mm-dd-yyyy): 03-15-1994") << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 18), "Enter Todays Date (mm-dd-yyyy): 03-15-1994") << DumpScreen(Sc);
   ASSERT_TRUE(SendKeys(S, {"Enter"}));
   ASSERT_TRUE(WaitForText(S, "The file NLK.APP has been created for you.", &Sc));
   std::string Written;

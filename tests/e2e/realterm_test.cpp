@@ -87,19 +87,6 @@ std::string ScreenScript(const ScreenCase& Case) {
          Term + " " + ProgramCommand() + "\n";
 }
 
-// tmux types '\n' as a line feed; the program's Enter is a carriage return.
-bool TypeInPane(Session& S, const std::string& Keys) {
-  std::size_t From = 0;
-  for (;;) {
-    std::size_t Eol = Keys.find('\n', From);
-    std::string Part = Keys.substr(From, Eol - From);
-    if (!Part.empty() && !SendText(S, Part)) return false;
-    if (Eol == std::string::npos) return true;
-    if (!SendKeys(S, {"Enter"})) return false;
-    From = Eol + 1;
-  }
-}
-
 bool PaneTitleComplete(const Screen& Sc) {
   return RowText(Sc, 25) == Prompt && RowText(Sc, 14).find(Title) == 24 && Sc.CursorY == 24 &&
          Sc.CursorX == static_cast<int>(std::strlen(Prompt));
@@ -143,7 +130,7 @@ TEST_P(ScreenTest, TitleScreenIsBlueInEveryCell) {
 
 TEST_P(ScreenTest, LineTypedShowsOnBlueAfterItsPrompt) {
   ASSERT_TRUE(WaitUntil(S, PaneTitleComplete, nullptr, DefaultTimeoutMs, "the title screen"));
-  ASSERT_TRUE(TypeInPane(S, "\nnPat Example"));
+  ASSERT_TRUE(TypeKeys(S, "\nnPat Example"));
   Screen Sc;
   ASSERT_TRUE(WaitForText(S, std::string(NamePrompt) + "Pat Example", &Sc));
   EXPECT_EQ(RowText(Sc, 5), std::string(NamePrompt) + "Pat Example");
@@ -163,7 +150,7 @@ bool FieldShows(const Screen& Sc, const std::string& Text) {
 
 TEST_P(ScreenTest, FieldEditorEditsInItsField) {
   ASSERT_TRUE(WaitUntil(S, PaneTitleComplete, nullptr, DefaultTimeoutMs, "the title screen"));
-  ASSERT_TRUE(TypeInPane(S, ToFieldEditor));
+  ASSERT_TRUE(TypeKeys(S, ToFieldEditor));
   Screen Sc;
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& Now) { return FieldShows(Now, "") && Now.CursorY == FieldRow - 1; }, &Sc,

@@ -34,17 +34,17 @@ std::string Dump(const termmodel::ModelScreen& S) {
   return Rows;
 }
 
-// The window's rows are the screen's from row First on (0-based), in every
-// character and colour (a blank's background only), the cursor with them; rows below the screen
-// blank.
-::testing::AssertionResult ShowsScreenFrom(const termmodel::ModelScreen& Window,
-                                           const termmodel::ModelScreen& Screen, int First) {
+// The window's rows are the screen's in order, less the one row LeftOut
+// (0-based; -1 for none), in every character and colour (a blank's
+// background only), the cursor with them; rows below the screen blank.
+::testing::AssertionResult ShowsScreenWithout(const termmodel::ModelScreen& Window,
+                                              const termmodel::ModelScreen& Screen, int LeftOut) {
+  auto From = [&](int Row) { return LeftOut >= 0 && Row >= LeftOut ? Row + 1 : Row; };
   for (int Row = 0; Row < Window.Rows; ++Row) {
     for (int Col = 0; Col < Window.Cols; ++Col) {
       const termmodel::ModelCell& W = termmodel::ScreenCell(Window, Col, Row);
-      const int From = First + Row;
-      const bool Below = From >= PaneRows;
-      const termmodel::ModelCell& S = termmodel::ScreenCell(Screen, Col, Below ? 0 : From);
+      const bool Below = From(Row) >= PaneRows;
+      const termmodel::ModelCell& S = termmodel::ScreenCell(Screen, Col, Below ? 0 : From(Row));
       // A blank's pen colour shows nowhere.
       const bool Same = W.Ch == S.Ch && W.Bg == S.Bg && (W.Ch == U' ' || W.Fg == S.Fg);
       if (Below ? W.Ch != U' ' : !Same) {
@@ -57,19 +57,33 @@ std::string Dump(const termmodel::ModelScreen& S) {
       }
     }
   }
-  if (Window.CursorRow != Screen.CursorRow - First || Window.CursorCol != Screen.CursorCol) {
+  if (From(Window.CursorRow) != Screen.CursorRow || Window.CursorCol != Screen.CursorCol) {
     return ::testing::AssertionFailure() << "cursor at row " << Window.CursorRow + 1;
   }
   return ::testing::AssertionSuccess();
+}
+
+// The same for a window one row short: the screen less one of its empty rows,
+// whichever the program chose.
+::testing::AssertionResult ShowsScreenLessAnEmptyRow(const termmodel::ModelScreen& Window,
+                                                     const termmodel::ModelScreen& Screen) {
+  ::testing::AssertionResult Last = ::testing::AssertionFailure() << "no empty row";
+  for (int Row = 0; Row < PaneRows; ++Row) {
+    if (termmodel::RowText(Screen, Row).find_first_not_of(' ') != std::string::npos) continue;
+    Last = ShowsScreenWithout(Window, Screen, Row);
+    if (Last) break;
+  }
+  return Last;
 }
 
 class RedrawTest : public PtyTest {
  protected:
   // The window made Rows high, as a terminal does it (the pty is not the
   // program's controlling terminal: the SIGWINCH is sent here), until the
-  // bytes since then alone show the screen from row First on; the last
-  // difference when they never do. Output keeps those bytes.
-  ::testing::AssertionResult Repaints(int Rows, const termmodel::ModelScreen& Screen, int First) {
+  // bytes since then alone show the screen, less one empty row where the
+  // window is one row short; the last difference when they never do. Output
+  // keeps those bytes.
+  ::testing::AssertionResult Repaints(int Rows, const termmodel::ModelScreen& Screen) {
     Output.clear();
     winsize W{static_cast<unsigned short>(Rows), PaneCols, 0, 0};
     if (ioctl(Master, TIOCSWINSZ, &W) != 0 || kill(Pid, SIGWINCH) != 0) {
@@ -79,7 +93,9 @@ class RedrawTest : public PtyTest {
     for (int Waited = 0; Waited < DefaultTimeoutMs; Waited += 50) {
       ReadUntil("", 50);
       if (Output.empty()) continue;
-      Last = ShowsScreenFrom(Play(Output, Rows), Screen, First);
+      const termmodel::ModelScreen Window = Play(Output, Rows);
+      Last = Rows < PaneRows ? ShowsScreenLessAnEmptyRow(Window, Screen)
+                             : ShowsScreenWithout(Window, Screen, -1);
       if (Last) break;
     }
     return Last << " (at " << Rows << " rows)";
@@ -87,7 +103,7 @@ class RedrawTest : public PtyTest {
 };
 
 // From 30 rows to 26 (still large enough: nothing the program draws moves),
-// to the 24 rows that leave out the screen's empty first row, and back to 25:
+// to the 24 rows that leave out one of the screen's empty rows, and back to 25:
 // on the title and in the field editor of the second screen, every row of
 // the window is painted again.
 TEST_F(RedrawTest, EveryResizeRepaintsEveryRowOfTheWindow) {
@@ -98,9 +114,9 @@ TEST_F(RedrawTest, EveryResizeRepaintsEveryRowOfTheWindow) {
   ASSERT_TRUE(ReadUntil("Hit Enter To Continue.....", DefaultTimeoutMs)) << Output;
   ReadUntil("", 150);
   termmodel::ModelScreen Screen = Play(Output, 30);
-  EXPECT_TRUE(Repaints(26, Screen, 0));
-  EXPECT_TRUE(Repaints(24, Screen, 1));
-  EXPECT_TRUE(Repaints(25, Screen, 0));
+  EXPECT_TRUE(Repaints(26, Screen));
+  EXPECT_TRUE(Repaints(24, Screen));
+  EXPECT_TRUE(Repaints(25, Screen));
 
   // Output holds the last repaint: the screen goes on from there.
   ASSERT_TRUE(AnswerUpToTheDescription()) << Output;
@@ -113,8 +129,8 @@ TEST_F(RedrawTest, EveryResizeRepaintsEveryRowOfTheWindow) {
   ReadUntil("", 150);
   Screen = Play(Output, 25);
   ASSERT_TRUE(termmodel::ScreenShows(Screen, " Typed")) << Dump(Screen);
-  EXPECT_TRUE(Repaints(24, Screen, 1));
-  EXPECT_TRUE(Repaints(25, Screen, 0));
+  EXPECT_TRUE(Repaints(24, Screen));
+  EXPECT_TRUE(Repaints(25, Screen));
 }
 
 }  // namespace

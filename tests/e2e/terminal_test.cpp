@@ -200,7 +200,7 @@ TEST_F(TerminalTest, EndWithTheNoticeUpLeavesTheShellBelowIt) {
   ASSERT_TRUE(WaitUntil(
       S, [](const Screen& X) { return RowText(X, 3) == "X"; }, &Sc, DefaultTimeoutMs,
       "the script's X on the row below the notice"));
-  EXPECT_EQ(RowText(Sc, 1), "Please enlarge this window to 80 x 24") << DumpScreen(Sc);
+  EXPECT_EQ(RowText(Sc, 1), "Please enlarge this window to 80 x 10") << DumpScreen(Sc);
   EXPECT_EQ(RowText(Sc, 2), "(now 40 x 10).") << DumpScreen(Sc);
 }
 
@@ -316,7 +316,7 @@ TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   O.Rows = 20;
   ASSERT_TRUE(StartProgram(S, O));
   Screen Sc;
-  ASSERT_TRUE(WaitForText(S, "Please enlarge this window to 80 x 24 (now 60 x 20).", &Sc));
+  ASSERT_TRUE(WaitForText(S, "Please enlarge this window to 80 x 10 (now 60 x 20).", &Sc));
   EXPECT_FALSE(ScreenContains(Sc, Prompt)) << DumpScreen(Sc);
 
   ASSERT_TRUE(Resize(S, 80, 25));
@@ -325,31 +325,34 @@ TEST_F(TerminalTest, SmallWindowShowsANoticeUntilItIsLargeEnough) {
   EXPECT_TRUE(AllWrittenOnBlue(Sc)) << DumpScreen(Sc);
 
   // Shrunk again: the notice tells the new size, and Ctrl-C still ends it.
-  ASSERT_TRUE(Resize(S, 80, 23));
-  ASSERT_TRUE(WaitForText(S, "(now 80 x 23)"));
+  ASSERT_TRUE(Resize(S, 80, 9));
+  ASSERT_TRUE(WaitForText(S, "(now 80 x 9)"));
   ASSERT_TRUE(SendKeys(S, {"C-c"}));
   int Code = -1;
   ASSERT_TRUE(WaitForExit(S, Code));
   EXPECT_EQ(Code, 255);
 }
 
-// The window one row short shows screen rows 2 to 25; going to 25 rows and
-// back, on the title and in the middle of the form, redraws each whole.
+// The window one row short leaves out one blank row of the longest run: on
+// the title one of rows 15 to 22, on the first questions, while the rows
+// below are still empty, row 25. Going to 25 rows and back, on the title and
+// in the middle of the form, redraws each whole.
 TEST_F(TerminalTest, WindowOfTwentyFourRowsShowsTheFormAndFollowsResizes) {
   SessionOptions O;
   O.Rows = 24;
   ASSERT_TRUE(StartProgram(S, O));
-  auto TitleUpOneRow = [](const Screen& X) {
-    return X.Height == 24 && RowText(X, 24) == Prompt && RowText(X, 13).find(Title) == 24 &&
-           X.CursorY == 23 && !ScreenContains(X, "enlarge");
+  auto TitleIn24 = [](const Screen& X) {
+    return X.Height == 24 && RowText(X, 24) == Prompt && RowText(X, 14).find(Title) == 24 &&
+           RowText(X, 3).find("NLK") != std::string::npos && X.CursorY == 23 &&
+           !ScreenContains(X, "enlarge");
   };
   Screen Sc;
-  ASSERT_TRUE(WaitUntil(S, TitleUpOneRow, &Sc, DefaultTimeoutMs, "the title in 24 rows"));
+  ASSERT_TRUE(WaitUntil(S, TitleIn24, &Sc, DefaultTimeoutMs, "the title in 24 rows"));
   EXPECT_TRUE(AllWrittenOnBlue(Sc, 24)) << DumpScreen(Sc);
   ASSERT_TRUE(Resize(S, 80, 25));
   ASSERT_TRUE(WaitForTitle(S));
   ASSERT_TRUE(Resize(S, 80, 24));
-  ASSERT_TRUE(WaitUntil(S, TitleUpOneRow, &Sc, DefaultTimeoutMs, "the title in 24 rows again"));
+  ASSERT_TRUE(WaitUntil(S, TitleIn24, &Sc, DefaultTimeoutMs, "the title in 24 rows again"));
 
   // The first question, typed into between resizes.
   ASSERT_TRUE(SendKeys(S, {"Enter"}) && SendText(S, "n") && SendText(S, "Pat"));
@@ -359,7 +362,7 @@ TEST_F(TerminalTest, WindowOfTwentyFourRowsShowsTheFormAndFollowsResizes) {
              X.CursorY == Row - 1 && X.CursorX == 26;
     };
   };
-  ASSERT_TRUE(WaitUntil(S, NameAt(4, 24), &Sc, DefaultTimeoutMs, "the name in 24 rows"));
+  ASSERT_TRUE(WaitUntil(S, NameAt(5, 24), &Sc, DefaultTimeoutMs, "the name in 24 rows"));
   ASSERT_TRUE(Resize(S, 80, 25));
   ASSERT_TRUE(WaitUntil(S, NameAt(5, 25), &Sc, DefaultTimeoutMs, "the name in 25 rows"));
   EXPECT_EQ(RowText(Sc, 2), "Please Answer The Following Questions:") << DumpScreen(Sc);
@@ -368,9 +371,9 @@ TEST_F(TerminalTest, WindowOfTwentyFourRowsShowsTheFormAndFollowsResizes) {
   ASSERT_TRUE(WaitUntil(
       S,
       [](const Screen& X) {
-        return X.Height == 24 && RowText(X, 4) == "       Your Full Name: Pat Example" &&
-               RowText(X, 1) == "Please Answer The Following Questions:" &&
-               RowText(X, 3).find("(N)ew") != std::string::npos;
+        return X.Height == 24 && RowText(X, 5) == "       Your Full Name: Pat Example" &&
+               RowText(X, 2) == "Please Answer The Following Questions:" &&
+               RowText(X, 4).find("(N)ew") != std::string::npos;
       },
       &Sc, DefaultTimeoutMs, "the whole first screen in 24 rows"));
 }

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -381,7 +382,7 @@ bool LaunchServer(Session& S, const std::string& CommandLine, const SessionOptio
                      "set",
                      "-g",
                      "status",
-                     "off",
+                     O.StatusLine ? "on" : "off",
                      ";",  //
                      "set",
                      "-g",
@@ -461,9 +462,87 @@ bool SendText(Session& S, const std::string& Text) {
   return Tmux(S, {"send-keys", "-t", Target, "-l", Text});
 }
 
+bool TypeKeys(Session& S, const std::string& Keys) {
+  std::size_t From = 0;
+  for (;;) {
+    std::size_t Eol = Keys.find('\n', From);
+    std::string Part = Keys.substr(From, Eol - From);
+    if (!Part.empty() && !SendText(S, Part)) return false;
+    if (Eol == std::string::npos) return true;
+    if (!SendKeys(S, {"Enter"})) return false;
+    From = Eol + 1;
+  }
+}
+
 bool Resize(Session& S, int Cols, int Rows) {
   return Tmux(
       S, {"resize-window", "-t", Target, "-x", std::to_string(Cols), "-y", std::to_string(Rows)});
+}
+
+bool SplitPane(Session& S, int OtherRows) {
+  return Tmux(S, {"split-window", "-d", "-v", "-t", Target, "-l", std::to_string(OtherRows),
+                  "exec sleep 600"});
+}
+
+bool AttachClient(const Session& S, int Cols, int Rows, Client& C) {
+  int Slave = -1;
+  if (!OpenPty(C.Master, Slave)) {
+    ADD_FAILURE() << "no pty for a tmux client";
+    return false;
+  }
+  winsize Size{static_cast<unsigned short>(Rows), static_cast<unsigned short>(Cols), 0, 0};
+  ioctl(Slave, TIOCSWINSZ, &Size);
+  const char* Path = std::getenv("PATH");
+  std::string PathVar = std::string("PATH=") + (Path != nullptr ? Path : "/usr/bin:/bin");
+  std::string HomeVar = "HOME=" + S.Dir;
+  C.Pid = fork();
+  if (C.Pid == 0) {
+    setsid();
+    ioctl(Slave, TIOCSCTTY, 0);
+    dup2(Slave, 0);
+    dup2(Slave, 1);
+    dup2(Slave, 2);
+    char* Argv[] = {const_cast<char*>("tmux"),   const_cast<char*>("-u"),
+                    const_cast<char*>("-S"),     const_cast<char*>(S.SocketPath.c_str()),
+                    const_cast<char*>("attach"), nullptr};
+    char* Env[] = {const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LANG=C.UTF-8"),
+                   PathVar.data(), HomeVar.data(), nullptr};
+    execvpe("tmux", Argv, Env);
+    _exit(127);
+  }
+  close(Slave);
+  termmodel::OpenModel(C.Model, Cols, Rows, true);
+  C.ModelOpen = true;
+  if (C.Pid < 0) ADD_FAILURE() << "cannot start a tmux client";
+  return C.Pid > 0;
+}
+
+bool ClientShows(Client& C, const std::function<bool(const termmodel::TermModel&)>& Pred,
+                 int TimeoutMs) {
+  std::int64_t Deadline = NowMs() + TimeoutMs;
+  bool Holds = Pred(C.Model);
+  while (!Holds && NowMs() < Deadline) {
+    pollfd P{C.Master, POLLIN, 0};
+    if (poll(&P, 1, 100) <= 0) continue;
+    char Buf[4096];
+    ssize_t Got = read(C.Master, Buf, sizeof Buf);
+    if (Got <= 0) break;
+    termmodel::FeedModel(C.Model, std::string_view(Buf, static_cast<std::size_t>(Got)));
+    Holds = Pred(C.Model);
+  }
+  return Holds;
+}
+
+void DetachClient(Client& C) {
+  if (C.Pid > 0) {
+    kill(C.Pid, SIGTERM);
+    waitpid(C.Pid, nullptr, 0);
+  }
+  C.Pid = -1;
+  if (C.Master >= 0) close(C.Master);
+  C.Master = -1;
+  if (C.ModelOpen) termmodel::CloseModel(C.Model);
+  C.ModelOpen = false;
 }
 
 bool KillPane(Session& S) {

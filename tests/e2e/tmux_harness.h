@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/vterm_screen.h"
+
 namespace e2e {
 
 inline constexpr int PaneCols = 80;
@@ -60,7 +62,8 @@ struct SessionOptions {
   std::vector<std::string> Env;  // extra NAME=value for the pane (COLORTERM is unset otherwise)
   int Cols = PaneCols;
   int Rows = PaneRows;
-  bool PublicDir = false;  // the fresh directory open to every user (for permission tests)
+  bool PublicDir = false;   // the fresh directory open to every user (for permission tests)
+  bool StatusLine = false;  // tmux's status line on, as tmux starts by default
 };
 
 struct Session {
@@ -99,7 +102,14 @@ void StopSession(Session& S);
 bool SendKeys(Session& S, std::initializer_list<const char*> Keys);
 // Text typed as it stands.
 bool SendText(Session& S, const std::string& Text);
+// The same with each '\n' as the Enter key (tmux types '\n' as a line feed;
+// the program's Enter is a carriage return).
+bool TypeKeys(Session& S, const std::string& Keys);
 bool Resize(Session& S, int Cols, int Rows);
+// The window split: a new pane of OtherRows below, running a shell that
+// waits, and the program's pane, still the one the other calls address,
+// keeps the rows left (less one for the border).
+bool SplitPane(Session& S, int OtherRows);
 bool KillPane(Session& S);
 // From now on every byte the pane's program writes is appended to File (in
 // the working directory), as the terminal received it.
@@ -127,6 +137,22 @@ bool WaitForFile(const std::string& Path, std::string& Text, int TimeoutMs = Def
 bool SignalProgram(Session& S, int Signal, const std::string& PidFile = "pid");
 // True once the process is gone (or a zombie nobody reaps).
 bool WaitForProcessGone(int Pid, int TimeoutMs = DefaultTimeoutMs);
+
+// A tmux client attached to the session on a pty of the test's own, the
+// user's terminal: an xterm (with bce) of Cols x Rows, whose output plays on
+// Model. The session's window takes the client's size, less the status line.
+struct Client {
+  int Pid = -1;
+  int Master = -1;
+  termmodel::TermModel Model{};
+  bool ModelOpen = false;
+};
+bool AttachClient(const Session& S, int Cols, int Rows, Client& C);
+// Plays the client's output until Pred holds of the model or it has been
+// quiet past the deadline; false then (no failure added).
+bool ClientShows(Client& C, const std::function<bool(const termmodel::TermModel&)>& Pred,
+                 int TimeoutMs = DefaultTimeoutMs);
+void DetachClient(Client& C);
 
 // Runs Argv outside tmux in Dir. StdinFd and StdoutFd, when not -1, become its
 // standard input and output (a pty, /dev/null); standard output is collected

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "tests/e2e/example_session.h"
 #include "tests/e2e/tmux_harness.h"
 #include "tests/support/vterm_screen.h"
 
@@ -89,81 +90,58 @@ bool AllBlue(const termmodel::TermModel& M) {
   return true;
 }
 
+// The cells outside the screen's 80 x 25 that show any background but the
+// terminal's own.
+int PaintedOutside(const termmodel::TermModel& M) {
+  int Count = 0;
+  for (int Y = 0; Y < M.Rows; ++Y) {
+    for (int X = Y < PaneRows ? PaneCols : 0; X < M.Cols; ++X) {
+      Count += termmodel::CellAt(M, X, Y).TermBg != termmodel::DefaultColour ? 1 : 0;
+    }
+  }
+  return Count;
+}
+
 std::string ModelRows(const termmodel::TermModel& M) {
   std::ostringstream Out;
-  for (int Y = 0; Y < PaneRows; ++Y) {
+  for (int Y = 0; Y < M.Rows; ++Y) {
     Out << Y + 1 << ": ";
-    for (int X = 0; X < PaneCols; ++X) {
+    for (int X = 0; X < M.Cols; ++X) {
       termmodel::ModelCell C = termmodel::CellAt(M, X, Y);
-      Out << (C.TermBg == Blue ? (C.Ch == U' ' ? '.' : 'x') : '#');
+      Out << (C.TermBg == Blue                       ? (C.Ch == U' ' ? '.' : 'x')
+              : C.TermBg == termmodel::DefaultColour ? (C.Ch == U' ' ? ' ' : 'o')
+                                                     : '#');
     }
     Out << "\n";
   }
-  return "(. blue blank, x blue text, # any other background)\n" + Out.str();
+  return "(. blue blank, x blue text, o text in the default colours, # any other background)\n" +
+         Out.str();
 }
 
 // What tmux shows of the pane: a client attached on a pty of the test's own,
 // an xterm with bce, whose output the terminal model plays until every cell
 // is blue or the client has gone quiet.
 ::testing::AssertionResult ShownAllBlueByClient(const Session& S) {
-  int Master, Slave;
-  if (!OpenPty(Master, Slave)) return ::testing::AssertionFailure() << "no pty";
-  winsize Size{static_cast<unsigned short>(PaneRows), static_cast<unsigned short>(PaneCols), 0, 0};
-  ioctl(Slave, TIOCSWINSZ, &Size);
-  const char* Path = std::getenv("PATH");
-  std::string PathVar = std::string("PATH=") + (Path != nullptr ? Path : "/usr/bin:/bin");
-  std::string HomeVar = "HOME=" + S.Dir;
-  pid_t Pid = fork();
-  if (Pid == 0) {
-    setsid();
-    ioctl(Slave, TIOCSCTTY, 0);
-    dup2(Slave, 0);
-    dup2(Slave, 1);
-    dup2(Slave, 2);
-    char* Argv[] = {const_cast<char*>("tmux"),   const_cast<char*>("-u"),
-                    const_cast<char*>("-S"),     const_cast<char*>(S.SocketPath.c_str()),
-                    const_cast<char*>("attach"), nullptr};
-    char* Env[] = {const_cast<char*>("TERM=xterm-256color"), const_cast<char*>("LANG=C.UTF-8"),
-                   PathVar.data(), HomeVar.data(), nullptr};
-    execvpe("tmux", Argv, Env);
-    _exit(127);
-  }
-  close(Slave);
-  termmodel::TermModel M;
-  termmodel::OpenModel(M, PaneCols, PaneRows, true);
-  bool Blue = false;
-  auto Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(DefaultTimeoutMs);
-  while (!Blue && std::chrono::steady_clock::now() < Deadline) {
-    pollfd P{Master, POLLIN, 0};
-    if (poll(&P, 1, QuietMs) <= 0) continue;
-    char Buf[4096];
-    ssize_t Got = read(Master, Buf, sizeof Buf);
-    if (Got <= 0) break;
-    termmodel::FeedModel(M, std::string_view(Buf, static_cast<std::size_t>(Got)));
-    Blue = AllBlue(M);
-  }
-  if (Pid > 0) {
-    kill(Pid, SIGTERM);
-    waitpid(Pid, nullptr, 0);
-  }
-  close(Master);
+  Client C;
+  if (!AttachClient(S, PaneCols, PaneRows, C)) return ::testing::AssertionFailure() << "no client";
   ::testing::AssertionResult Result = ::testing::AssertionSuccess();
-  if (Pid < 0) {
-    Result = ::testing::AssertionFailure() << "cannot start a tmux client";
-  } else if (!Blue) {
-    Result = ::testing::AssertionFailure() << "cells the client shows not blue:\n" << ModelRows(M);
+  if (!ClientShows(C, AllBlue)) {
+    Result = ::testing::AssertionFailure() << "cells the client shows not blue:\n"
+                                           << ModelRows(C.Model);
   }
-  termmodel::CloseModel(M);
+  DetachClient(C);
   return Result;
 }
 
 class TmuxBce : public ::testing::Test {
  protected:
   void TearDown() override {
+    DetachClient(C);
     StopSession(Xterm);
     StopSession(Tmux);
   }
   Session Xterm, Tmux;
+  Client C;
 };
 
 TEST_F(TmuxBce, ErasedCellsShowTheirColourAndTheBytesAreXterms) {
@@ -181,6 +159,31 @@ TEST_F(TmuxBce, ErasedCellsShowTheirColourAndTheBytesAreXterms) {
   ASSERT_TRUE(SettledOutput(Tmux, TmuxBytes));
   EXPECT_EQ(TmuxBytes, XtermBytes);
   EXPECT_TRUE(ShownAllBlueByClient(Tmux));
+}
+
+// A window of 110 x 28, as konsole opens: the screen in its top-left corner,
+// and the cells beside and below it in the terminal's own colours while the
+// program runs and after it has ended, when the shell's next output starts
+// below the form.
+TEST_F(TmuxBce, LargerWindowIsPaintedOnlyWhereTheScreenIs) {
+  SessionOptions O;
+  O.Cols = 110;
+  O.Rows = 28;
+  ASSERT_TRUE(
+      StartScript(Tmux, "exec 2> stderr\n" + ProgramCommand() + "\nprintf X\nexec sleep 60\n", O));
+  ASSERT_TRUE(WaitUntil(Tmux, TitleComplete, nullptr, DefaultTimeoutMs, "the title screen"));
+  ASSERT_TRUE(AttachClient(Tmux, O.Cols, O.Rows, C));
+  auto FormAlone = [](const termmodel::TermModel& M) {
+    return AllBlue(M) && PaintedOutside(M) == 0;
+  };
+  EXPECT_TRUE(ClientShows(C, FormAlone)) << ModelRows(C.Model);
+  ASSERT_TRUE(TypeKeys(Tmux, ExampleKeys() + "\n"));
+  auto Ended = [&](const termmodel::TermModel& M) {
+    const termmodel::ModelCell X = termmodel::CellAt(M, 0, PaneRows);
+    return FormAlone(M) && X.Ch == U'X' && X.TermBg == termmodel::DefaultColour &&
+           X.TermFg == termmodel::DefaultColour;
+  };
+  EXPECT_TRUE(ClientShows(C, Ended)) << ModelRows(C.Model);
 }
 
 }  // namespace

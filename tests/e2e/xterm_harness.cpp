@@ -207,9 +207,12 @@ std::vector<std::string> XtermArgs(const XtermSession& S, const std::string& Com
                   Hex(platform::VgaRgb[Pc + (Ansi >= 8 ? 8 : 0)]));
   }
   // The server's own font: there on any machine, one size of cell.
-  std::vector<std::string> Argv = {
-      "xterm", "-geometry", O.DefaultGeometry ? "+0+0" : "80x25+0+0", "-bw", "0", "-b", "0", "+sb",
-      "-fn",   "fixed"};
+  const std::string Geometry = O.DefaultGeometry ? "+0+0"
+                               : O.Cols > 0 && O.Rows > 0
+                                   ? std::to_string(O.Cols) + "x" + std::to_string(O.Rows) + "+0+0"
+                                   : "80x25+0+0";
+  std::vector<std::string> Argv = {"xterm", "-geometry", Geometry, "-bw", "0",
+                                   "-b",    "0",         "+sb",    "-fn", "fixed"};
   Argv.insert(Argv.end(), O.Args.begin(), O.Args.end());
   for (const std::string& R : Res) {
     Argv.push_back("-xrm");
@@ -247,11 +250,11 @@ bool FindWindow(XtermSession& S) {
     if (Line.rfind("WIDTH=", 0) == 0) Width = std::atoi(Line.c_str() + 6);
     if (Line.rfind("HEIGHT=", 0) == 0) Height = std::atoi(Line.c_str() + 7);
   }
-  S.CellWidth = Width / PaneCols;
+  S.CellWidth = Width / S.Cols;
   S.CellHeight = Height / S.Rows;
-  if (S.CellWidth <= 0 || S.CellHeight <= 0 || Width % PaneCols != 0 || Height % S.Rows != 0) {
-    ADD_FAILURE() << "xterm window of " << Width << " x " << Height << " pixels is not 80 x "
-                  << S.Rows << " cells";
+  if (S.CellWidth <= 0 || S.CellHeight <= 0 || Width % S.Cols != 0 || Height % S.Rows != 0) {
+    ADD_FAILURE() << "xterm window of " << Width << " x " << Height << " pixels is not " << S.Cols
+                  << " x " << S.Rows << " cells";
     return false;
   }
   return Xdotool(S, {"windowfocus", "--sync", S.Window});
@@ -304,7 +307,9 @@ bool StartDisplay(XtermSession& S, const std::string& Terminal, std::vector<std:
 
 bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O) {
   S = XtermSession{};
-  S.Rows = O.DefaultGeometry ? 24 : PaneRows;
+  const bool Sized = !O.DefaultGeometry && O.Cols > 0 && O.Rows > 0;
+  S.Cols = Sized ? O.Cols : PaneCols;
+  S.Rows = O.DefaultGeometry ? 24 : Sized ? O.Rows : PaneRows;
   std::vector<std::string> Env;
   if (!StartDisplay(S, "xterm", Env)) return false;
   for (const std::string& E : O.Env) {
@@ -452,7 +457,7 @@ bool Snapshot(XtermSession& S, Pixels& Out) {
   }
   Out.CellWidth = S.CellWidth;
   Out.CellHeight = S.CellHeight;
-  Out.Width = S.CellWidth * PaneCols;
+  Out.Width = S.CellWidth * S.Cols;
   Out.Height = S.CellHeight * S.Rows;
   if (static_cast<std::uint32_t>(Out.Width) > Width ||
       static_cast<std::uint32_t>(Out.Height) > Height) {
@@ -491,7 +496,7 @@ bool ReadXterm(XtermSession& S, termmodel::ModelScreen& Out) {
   std::string Rows;
   if (!PrintScreen(S, Rows)) return false;
   termmodel::TermModel M{};
-  termmodel::OpenModel(M, PaneCols, S.Rows);
+  termmodel::OpenModel(M, S.Cols, S.Rows);
   termmodel::FeedRows(M, Rows);
   termmodel::ReadScreen(M, Out);
   std::string Unknown = termmodel::FirstUnknown(M);

@@ -23,6 +23,7 @@ struct XtermSession {
   int CellWidth = 0;   // pixels, from the window's size over 80 x 25
   int CellHeight = 0;
   std::size_t Printed = 0;  // bytes of the print file already read
+  int Cols = 80;            // the window's columns
   int Rows = 25;            // the window's rows
 };
 
@@ -30,6 +31,8 @@ struct XtermSession {
 struct XtermOptions {
   // xterm's own default geometry, 80 x 24, instead of 80 x 25.
   bool DefaultGeometry = false;
+  // A window of Cols x Rows instead, when both are set.
+  int Cols = 0, Rows = 0;
   // NAME=value for xterm and the program, in place of the same name's usual
   // value (LANG=C.UTF-8); "NAME=" with nothing after it leaves NAME unset.
   std::vector<std::string> Env;
@@ -43,7 +46,7 @@ inline constexpr unsigned DefaultBackgroundRgb = 0x203040;
 inline constexpr unsigned DefaultForegroundRgb = 0xC0B0A0;
 inline constexpr unsigned CursorRgb = 0xFF8000;
 
-// Xvfb on a free display, then an 80 x 25 xterm running CommandLine (by sh -c)
+// Xvfb on a free display, then an 80 x 25 xterm (or as O says) running CommandLine (by sh -c)
 // in a fresh directory, with the keyboard's focus. A failure adds a test
 // failure with the reason.
 bool StartXterm(XtermSession& S, const std::string& CommandLine, const XtermOptions& O = {});

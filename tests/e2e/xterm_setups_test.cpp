@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/render.h"
+#include "tests/e2e/example_session.h"
 #include "tests/e2e/tmux_harness.h"
 #include "tests/e2e/xterm_harness.h"
 #include "tests/support/vterm_screen.h"
@@ -27,23 +28,8 @@ std::string Row(const ModelScreen& Sc, int R) {
   return termmodel::RowText(Sc, R - 1);
 }
 
-// The example session (tests/fixtures/example.app) as typed, from the title
-// to the end of the second screen, with Name for the sysop's name.
-std::string ExampleKeys(const std::string& Name) {
-  std::string K = "\nn" + Name + "\n";
-  for (const char* T : {"The Example Board", "Sam Sample", "123 Any Street", "Sampletown",
-                        "Anystate", "A1B 2C3", "555-0134", "555-0187", ""}) {
-    K += std::string(T) + "\n";
-  }
-  K += "yYyyNnnnn\n2\nExample BBS 1.0\nyExample Mail Door\n18\nNone\nnAny nearby hub\n";
-  K += "A friendly board for programmers and readers of science fiction.\n03-15-1994\n\n";
-  return K;
-}
-
 std::string Fixture() {
-  std::string Text;
-  EXPECT_TRUE(ReadFile(std::string(NLK_SOURCE_DIR) + "/tests/fixtures/example.app", Text));
-  return Text;
+  return ExampleFile();
 }
 
 // The example session with the name "Pat Examplé", its last letter typed as
@@ -107,10 +93,10 @@ class XtermSetupTest : public ::testing::Test {
     ASSERT_GT(X.CellWidth, 0);
     ASSERT_GT(X.CellHeight, 0);
     // PuTTY's bright cyan, the logo's colour; the N's first column, rows 4 to
-    // 8 of the screen, full blocks all (rows 3 to 7 of 24).
+    // 8 of the screen, full blocks all (the 24 rows leave out a row below).
     const unsigned Cyan = 0x55FFFF;
     auto BlocksFilled = [&](const Pixels& P) {
-      for (int R = 3; R <= 7; ++R) {
+      for (int R = 4; R <= 8; ++R) {
         int All = 0, Low = 0;
         CountInCell(P, 15, R, Cyan, All, Low);
         // Its font leaves a thin seam round a block; a '#' lights a fifth.
@@ -121,9 +107,9 @@ class XtermSetupTest : public ::testing::Test {
     ASSERT_TRUE(WaitForPixels(
         X, BlocksFilled, nullptr, "the logo's blocks filling their cells", [&](const Pixels& P) {
           int All = 0, Low = 0;
-          CountInCell(P, 15, 3, Cyan, All, Low);
+          CountInCell(P, 15, 4, Cyan, All, Low);
           return std::to_string(All) + " of " + std::to_string(P.CellWidth * P.CellHeight) +
-                 " pixels cyan in column 15, row 3";
+                 " pixels cyan in column 15, row 4";
         }));
   }
 
@@ -137,8 +123,7 @@ class XtermSetupTest : public ::testing::Test {
   XtermSession X;
 };
 
-// xterm's own geometry: the whole form in 24 rows, rows 2 to 25 of each
-// screen, and the example's file.
+// xterm's own geometry: the whole form in 24 rows, and the example's file.
 TEST_F(XtermSetupTest, DefaultWindowOf24RowsRunsTheWholeForm) {
   XtermOptions O;
   O.DefaultGeometry = true;

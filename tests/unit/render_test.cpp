@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/cp437.h"
+#include "platform/shownrows.h"
 #include "tests/support/charsets.h"
 #include "tests/support/video_image.h"
 #include "tests/support/vterm_screen.h"
@@ -39,9 +40,9 @@ struct Terms {
   TermModel NoWrap{};
   int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
   std::string Fault;   // a sequence libvterm does not know
-  explicit Terms(bool Bce = true, int Rows = ScreenRows) {
-    termmodel::OpenModel(Wrap, ScreenCols, Rows, Bce);
-    termmodel::OpenModel(NoWrap, ScreenCols, Rows, Bce);
+  explicit Terms(bool Bce = true, int Cols = ScreenCols, int Rows = ScreenRows) {
+    termmodel::OpenModel(Wrap, Cols, Rows, Bce);
+    termmodel::OpenModel(NoWrap, Cols, Rows, Bce);
     termmodel::FeedModel(NoWrap, "\x1b[?7l");
   }
   ~Terms() {
@@ -70,8 +71,8 @@ void Feed(Terms& T, std::string_view Bytes) {
 // What ran before left its text on the terminal, in odd colours.
 void Leftovers(Terms& T) {
   std::string Out = "\x1b[33;45;5m";
-  for (int Row = 1; Row <= ScreenRows; ++Row) {
-    Out += "\x1b[" + std::to_string(Row) + "H" + std::string(ScreenCols, '?');
+  for (int Row = 1; Row <= T.Wrap.Rows; ++Row) {
+    Out += "\x1b[" + std::to_string(Row) + "H" + std::string(T.Wrap.Cols, '?');
   }
   Out += "\x1b[32;46;25m\x1b[10;8H\x1b[?25h\x1b[0 q";
   Feed(T, Out);
@@ -138,6 +139,18 @@ char32_t DecGraphicShown(std::uint8_t Dec) {
                << "cell " << X << "," << Y << " byte " << int(Ch) << " attr " << int(At)
                << " shows U+" << std::hex << unsigned(C.Ch) << " fg " << C.TermFg << " bg "
                << C.TermBg;
+      }
+    }
+  }
+  // A window larger than what is drawn: every other cell blank in the
+  // terminal's own colours.
+  for (int Y = 0; Y < T.Rows; ++Y) {
+    for (int X = Y < O.Rows ? ScreenCols : 0; X < T.Cols; ++X) {
+      termmodel::ModelCell C = termmodel::CellAt(T, X, Y);
+      if (C.Ch != U' ' || C.TermBg != termmodel::DefaultColour) {
+        return ::testing::AssertionFailure()
+               << "cell " << X << "," << Y << " outside the screen shows U+" << std::hex
+               << unsigned(C.Ch) << " bg " << C.TermBg;
       }
     }
   }
@@ -317,7 +330,7 @@ struct OptionCase {
   RenderOptions O;
 };
 
-// Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows.
+// Set, TrueColor, LinuxConsole, Naive, Colours, Bce.
 const OptionCase TerminalKinds[] = {
     {"utf8", {&Utf8(), false, false, false}},
     {"ascii", {&Ascii(), false, false, false}},
@@ -333,39 +346,77 @@ const OptionCase TerminalKinds[] = {
     {"no colour", {&Utf8(), false, false, false, 0, true}},
     {"no colour, no bce, truecolor asked", {&Utf8(), true, false, false, 0, false}},
     {"no colour, naive", {&Utf8(), false, false, true, 0, false}},
-    {"24 rows", {&Utf8(), false, false, false, 16, true, platform::ShortWindowRows}},
-    {"24 rows, no bce", {&Ascii(), false, false, false, 8, false, platform::ShortWindowRows}},
-    {"24 rows, naive", {&Utf8(), false, false, true, 16, true, platform::ShortWindowRows}},
+    {"ascii, 8 colours, no bce", {&Ascii(), false, false, false, 8, false}},
     {"alternate set", {&AsciiWithAcs(false), false, false, false}},
     {"alternate set by SO and SI, no bce", {&AsciiWithAcs(true), false, false, false, 8, false}},
-    {"alternate set, naive, 24 rows",
-     {&AsciiWithAcs(false), false, false, true, 16, true, platform::ShortWindowRows}},
+    {"alternate set, naive", {&AsciiWithAcs(false), false, false, true, 16, true}},
 };
 
+// Windows each kind is drawn in: the screen's size, shorter ones, which
+// show a choice of its rows, and larger ones, whose other cells stay the
+// terminal's.
+struct WindowSize {
+  int Cols, Rows;
+};
+constexpr WindowSize Windows[] = {{80, 25}, {80, 24}, {80, 23},  {80, 18},
+                                  {80, 12}, {80, 10}, {110, 28}, {100, 20}};
+
+// The options for a window of that size, as the terminal host sets them.
+RenderOptions InWindow(RenderOptions O, const WindowSize& W) {
+  O.Rows = W.Rows < ScreenRows ? W.Rows : ScreenRows;
+  O.Outside = W.Cols > ScreenCols || W.Rows > ScreenRows;
+  return O;
+}
+
+// Every terminal kind in every window.
+struct KindInWindow {
+  std::string Name;
+  RenderOptions O;
+  WindowSize W;
+};
+std::vector<KindInWindow> KindsInWindows() {
+  std::vector<KindInWindow> All;
+  for (const OptionCase& Kind : TerminalKinds) {
+    for (const WindowSize& W : Windows) {
+      All.push_back(
+          {std::string(Kind.Name) + ", " + std::to_string(W.Cols) + " x " + std::to_string(W.Rows),
+           InWindow(Kind.O, W), W});
+    }
+  }
+  return All;
+}
+
+// The rows the window shows of Img, as the terminal host picks them; when
+// they change, the next frame starts afresh.
+void ShowIn(const WindowSize& W, const ScreenImage& Img, platform::ShownRows& Rows,
+            RenderState& S) {
+  platform::ShownRows Now;
+  platform::ChooseShownRows(W.Rows, Img, Rows, Now);
+  if (!platform::SameRows(Now, Rows)) platform::ResetRender(S);
+  Rows = Now;
+}
+
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
-  for (const OptionCase& C : TerminalKinds) {
+  for (const KindInWindow& C : KindsInWindows()) {
     SCOPED_TRACE(C.Name);
+    const WindowSize& W = C.W;
     std::mt19937 Rng(20240611);
-    Terms T(C.O.Bce, C.O.Rows);
+    Terms T(C.O.Bce, W.Cols, W.Rows);
     if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
     Leftovers(T);
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x07);
-    int First = 0;
+    platform::ShownRows Rows{};
     for (int F = 0; F < 400; ++F) {
       if (F % 97 == 96) {  // resumed after something else drew on the terminal
         Leftovers(T);
         platform::ResetRender(S);
       }
       for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
-      // A short window shows the rows that hold the cursor, as the terminal
-      // host picks them; when they change the next frame starts afresh.
-      const int NewFirst = platform::FirstShownRow(C.O.Rows, Img);
-      if (NewFirst != First) platform::ResetRender(S);
-      First = NewFirst;
+      ShowIn(W, Img, Rows, S);
       ScreenImage View;
-      platform::ShiftImage(Img, First, View);
+      platform::GatherImage(Img, Rows, View);
       std::string Out = Frame(S, View, C.O);
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
@@ -407,38 +458,38 @@ void RandomVideoEdit(std::mt19937& Rng) {
   platform::SetCursorLines(Img.CursorStartLine, Img.CursorEndLine);
 }
 
-// A window one row short shows the image shifted, as the terminal host does
-// it: the whole image after a reset, else the changed cells alone.
+// A shorter window shows a choice of the image's rows, as the terminal host
+// gathers them: the whole image after a reset, else the changed cells alone.
 TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
-  for (const OptionCase& C : TerminalKinds) {
+  for (const KindInWindow& C : KindsInWindows()) {
     SCOPED_TRACE(C.Name);
+    const WindowSize& W = C.W;
     std::mt19937 Rng(20240612);
     platform::ResetVideo();
     RenderState Full, Partial;
     platform::ResetRender(Full);
     platform::ResetRender(Partial);
     ScreenImage View{};
-    int LastFirst = 0;
+    platform::ShownRows Rows{};
     for (int F = 0; F < 600; ++F) {
       for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomVideoEdit(Rng);
       ScreenImage Img = testsupport::VideoImage();
-      int First = platform::FirstShownRow(C.O.Rows, Img);
-      if (F % 97 == 96 || First != LastFirst) {
+      ShowIn(W, Img, Rows, Partial);
+      if (F % 97 == 96 || !Partial.FrontValid) {
         platform::ResetRender(Full);
         platform::ResetRender(Partial);
       }
-      LastFirst = First;
       ScreenImage WholeView;
-      platform::ShiftImage(Img, First, WholeView);
+      platform::GatherImage(Img, Rows, WholeView);
       std::string Want = Frame(Full, WholeView, C.O);
 
       platform::RowSpan ViewChanged[ScreenRows];
-      if (!Partial.FrontValid) platform::ShiftImage(Img, First, View);
-      platform::ShiftChanges(Img, platform::Changed, First, View, ViewChanged);
+      if (!Partial.FrontValid) platform::GatherImage(Img, Rows, View);
+      platform::GatherChanges(Img, platform::Changed, Rows, View, ViewChanged);
       std::string Got;
       platform::RenderFrame(Partial, View, ViewChanged, C.O, Got);
       platform::ForgetChanges();
-      ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << First;
+      ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << int(Rows.Row[0]);
     }
   }
 }

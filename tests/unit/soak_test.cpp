@@ -20,6 +20,7 @@
 #include "app/titlescreen.h"
 #include "console/console.h"
 #include "platform/render.h"
+#include "platform/shownrows.h"
 #include "platform/video.h"
 #include "tests/support/readfile.h"
 #include "tests/support/scripted.h"
@@ -126,55 +127,94 @@ TEST(SoakTest, RandomSessionsAlwaysWriteAValidFile) {
   fs::remove_all(Tmp);
 }
 
-// What a window of 24 rows loses at a key wait: the cursor outside the rows
-// shown (which must be 2 to 25 while it is on row 25), and, where every
-// answer fits its line, any text in a row left out.
+// What a shorter window loses at a key wait, for every height that shows the
+// form: the cursor outside the rows shown, rows out of order, a row of text
+// left out while the window has room for all of them, and a window too short
+// for all that moved although it held the cursor on a screen whose rows with
+// text stayed the same.
 std::string Lost;
-bool AnswersFit;
+constexpr int Heights = platform::ScreenRows - platform::MinWindowRows;
+platform::ShownRows Before[Heights];  // as each height showed them at the last wait
+bool PartBefore[Heights];             // and whether they were a part of the rows with text
+bool TextBefore[platform::ScreenRows];
 
-void CheckShortWindow() {
+void CheckHeight(int Height, const platform::ScreenImage& Img, const bool* Text, bool SameText,
+                 platform::ShownRows& Last, bool& WasPart) {
+  platform::ShownRows Rows;
+  platform::ChooseShownRows(Height, Img, Last, Rows);
+  const bool Shown =
+      platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine) != platform::CursorShape::Hidden;
+  const std::string At = std::to_string(Height) + " rows: ";
+  bool OnRow[platform::ScreenRows] = {};
+  for (int I = 0; I < Rows.Count; ++I) {
+    if (I > 0 && Rows.Row[I] <= Rows.Row[I - 1]) Lost = At + "rows out of order";
+    OnRow[Rows.Row[I]] = true;
+  }
+  // The cursor's row needs a window row of its own, text or not.
+  int TextRows = Shown && !Text[Img.CursorY] ? 1 : 0;
+  for (int Y = 0; Y < platform::ScreenRows; ++Y) TextRows += Text[Y] ? 1 : 0;
+  const bool Part = TextRows > Height;
+  if (Rows.Count != Height) {
+    Lost = At + std::to_string(Rows.Count) + " shown";
+  } else if (Shown && !OnRow[Img.CursorY]) {
+    Lost = At + "cursor on row " + std::to_string(Img.CursorY + 1) + " not shown";
+  } else if (Part && WasPart && SameText && Last.Count == Height && Shown &&
+             Rows.Row[0] != Last.Row[0]) {
+    bool Held = false;
+    for (int I = 0; I < Last.Count; ++I) Held = Held || Last.Row[I] == Img.CursorY;
+    if (Held) Lost = At + "the window moved with the cursor inside it";
+  }
+  for (int Y = 0; Y < platform::ScreenRows && Lost.empty(); ++Y) {
+    if (Text[Y] && !OnRow[Y] && !Part) {
+      Lost = At + "text on row " + std::to_string(Y + 1) + ": " +
+             platform::scripted::RowTrimmed(Y + 1);
+    }
+  }
+  Last = Rows;
+  WasPart = Part;
+}
+
+void CheckShortWindows() {
+  if (!Lost.empty()) return;
   platform::ScreenImage Img;
   std::memcpy(Img.Cells, platform::VideoMemory, sizeof Img.Cells);
   Img.CursorX = platform::CursorX;
   Img.CursorY = platform::CursorY;
   Img.CursorStartLine = platform::CursorStartLine;
   Img.CursorEndLine = platform::CursorEndLine;
-  const int First = platform::FirstShownRow(platform::ShortWindowRows, Img);
-  const int Last = First + platform::ShortWindowRows - 1;
-  const bool Shown =
-      platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine) != platform::CursorShape::Hidden;
-  if (!Lost.empty()) return;
-  if (Shown && (Img.CursorY < First || Img.CursorY > Last)) {
-    Lost = "cursor on row " + std::to_string(Img.CursorY + 1);
-  } else if (Img.CursorY == platform::ScreenRows - 1 && First != 1) {
-    Lost = "cursor on row 25 and rows from " + std::to_string(First + 1) + " shown";
-  }
-  for (int Y = 0; Y < platform::ScreenRows && AnswersFit && Lost.empty(); ++Y) {
-    if (Y >= First && Y <= Last) continue;
+  bool Text[platform::ScreenRows];
+  bool SameText = true;
+  for (int Y = 0; Y < platform::ScreenRows; ++Y) {
+    Text[Y] = false;
     for (int X = 0; X < platform::ScreenCols; ++X) {
       const std::uint8_t Ch = platform::CellChar(X, Y);
-      if (Ch != 0 && Ch != ' ' && Ch != 255) {
-        Lost =
-            "text on row " + std::to_string(Y + 1) + ": " + platform::scripted::RowTrimmed(Y + 1);
-        break;
-      }
+      Text[Y] = Text[Y] || (Ch != 0 && Ch != ' ' && Ch != 255);
     }
+    SameText = SameText && Text[Y] == TextBefore[Y];
+    TextBefore[Y] = Text[Y];
+  }
+  for (int H = 0; H < Heights && Lost.empty(); ++H) {
+    CheckHeight(platform::MinWindowRows + H, Img, Text, SameText, Before[H], PartBefore[H]);
   }
 }
 
-void RunSessionInTwentyFourRows() {
+void RunSessionInShortWindows() {
   Lost.clear();
-  platform::scripted::SetKeyWaitHook(CheckShortWindow);
+  for (platform::ShownRows& R : Before) R.Count = 0;
+  for (bool& P : PartBefore) P = false;
+  for (bool& T : TextBefore) T = false;
+  platform::scripted::SetKeyWaitHook(CheckShortWindows);
   app::ShowTitleScreen();
   app::RunQuestionnaire();
   app::WriteApplicationFile();
   app::ShowClosingScreen();
 }
 
-// A window of 24 rows always holds the cursor, at every key wait of every
+// Windows of 10 to 24 rows always hold the cursor, at every key wait of every
 // screen (the title, both screens of questions, the closing screen before and
-// after its scroll), and loses nothing of the example session.
-TEST(SoakTest, EveryScreenFitsAWindowOfTwentyFourRows) {
+// after its scroll), and lose no row of text of the example session while
+// they have room for them all.
+TEST(SoakTest, EveryScreenFitsWindowsOfTenToTwentyFourRows) {
   fs::path Old = fs::current_path();
   std::string Tmp = testsupport::MakeTempDir("nlkapp-short");
   ASSERT_FALSE(Tmp.empty());
@@ -187,21 +227,19 @@ TEST(SoakTest, EveryScreenFitsAWindowOfTwentyFourRows) {
       "\rnPat Example\rThe Example Board\rSam Sample\r123 Any Street\rSampletown\rAnystate\r"
       "A1B 2C3\r555-0134\r555-0187\r\ryYyyNnnnn\r2\rExample BBS 1.0\ryExample Mail Door\r18\r"
       "None\rnAny nearby hub\rA friendly board.\r03-15-1994\r\r\r");
-  AnswersFit = true;
-  RunSessionInTwentyFourRows();
+  RunSessionInShortWindows();
   EXPECT_EQ(Lost, "") << "the example session";
   EXPECT_EQ(platform::scripted::KeysLeft(), 0u);
   EXPECT_GT(platform::scripted::KeyWaits().size(), 100u);
 
   // Random keys, over-long answers that wrap and scroll the screen among them.
-  AnswersFit = false;
   std::mt19937 Rng(19940316);
   for (int S = 0; S < 300 && Lost.empty(); ++S) {
     platform::scripted::Start();
     app::ZeroProgramState();
     console::OpenConsole();
     PushRandomSession(Rng);
-    RunSessionInTwentyFourRows();
+    RunSessionInShortWindows();
     EXPECT_EQ(Lost, "") << "session " << S;
   }
   fs::current_path(Old);
