@@ -14,6 +14,10 @@ if [ "${1:-}" = --old ]; then
   old=1
   shift
 fi
+name=bench
+. scripts/builddirs.sh
+own_build_dirs build-bench build-bench-naive
+trap 'give_back_build_dirs build-bench build-bench-naive' EXIT
 NLK_BENCH_TOOLS=1 bash scripts/setup.sh
 
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNLK_BENCH=ON >/dev/null

@@ -16,6 +16,11 @@ build=${NLK_BUILD_DIR:-build}
 font=${NLK_SCREEN_FONT:-/usr/share/consolefonts/default8x16.psf.gz}
 out_dir=$root/doc/screens
 
+name=screenshots
+. scripts/builddirs.sh
+own_build_dirs "$build"
+trap 'give_back_build_dirs "$build"' EXIT
+
 # --- what this needs ---
 extra="python3"
 [ -n "${NLK_SCREEN_FONT:-}" ] || extra="$extra console-data"
@@ -35,6 +40,7 @@ tmux_() { env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 SHELL=/bin/sh tmux -S "$
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
   rm -rf "$work"
+  give_back_build_dirs "$build"
 }
 trap cleanup EXIT
 
