@@ -92,7 +92,6 @@ SessionSetup SetupFor(const std::vector<std::string>& Argv, const Script& S, boo
   Setup.Argv = Argv;
   Setup.Keys = S.Keys;
   Setup.StrictModel = Ours;
-  Setup.FixedLayout = false;
   Setup.QuietMs = O.QuietMs;
   Setup.AnswerMs = 2000;
   Setup.StartMs = 5000;
@@ -330,12 +329,10 @@ int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, co
           "naive render: at most one whole frame per character typed: max " + std::to_string(Most) +
               " bytes, the title's frame " + std::to_string(Naive.ScreenBytes[0]));
   }
+  // Start-up and memory are held in cost_bench, interleaved round by round.
   for (const Figures* F : {&Whip, &Dlg}) {
-    CheckBelow(C, "start to first complete screen (ms)", Ours.ReadyMs, F->ReadyMs, *F);
     CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)", Ours.EqualKeysCpuMs,
                F->EqualKeysCpuMs, *F);
-    CheckBelow(C, "peak resident memory (KiB)", static_cast<double>(Ours.PeakRssKb),
-               static_cast<double>(F->PeakRssKb), *F);
   }
   std::printf("%s\n", C.Failed == 0 ? "all checks passed" : "some checks FAILED");
   return C.Failed == 0 ? 0 : 1;
@@ -429,7 +426,6 @@ int main(int Argc, char** Argv) {
   IdleSetup.AnswerMs = 2000;
   IdleSetup.StartMs = 2000;
   IdleSetup.StrictModel = false;
-  IdleSetup.FixedLayout = false;
   SessionResult Idle;
   bench::RunSession(IdleSetup, Idle);
 
