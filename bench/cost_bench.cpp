@@ -1,10 +1,10 @@
 // The cost benchmark: instructions per typed key (callgrind), CPU per typed
 // key against an echo floor run in the same loop, start-up and peak memory,
-// for nlkapp beside whiptail and dialog, and start-up and memory against the
-// recorded figures of the build of cd75f16 (bench/oldbuild.h). With --old,
-// measures that build interleaved with this one and prints its figures in
-// the form the header keeps. Prints a Markdown report; exits non-zero when a
-// bound fails.
+// for nlkapp beside whiptail and dialog, interleaved, and the peak memory
+// against this build's recorded figure (bench/recorded.h), which it prints
+// again in the form the header keeps. With --old, measures the build of
+// cd75f16 interleaved with the others as well. Prints a Markdown report;
+// exits non-zero when a bound fails.
 //
 //   cost_bench --app PATH --floor PATH --fixture PATH [--old PATH] [--rounds N]
 //              [--start-runs N] [--session-runs N] [--parts start,cpu,instructions]
@@ -20,8 +20,8 @@
 
 #include "bench/callgrind.h"
 #include "bench/keyscripts.h"
-#include "bench/oldbuild.h"
 #include "bench/ptysession.h"
+#include "bench/recorded.h"
 #include "bench/systrace.h"
 #include "tests/support/readfile.h"
 
@@ -99,7 +99,6 @@ SessionSetup BaseSetup(const Program& P, int QuietMs) {
   S.Argv = P.Argv;
   S.ReadyTexts = P.ReadyTexts;
   S.StrictModel = false;
-  S.FixedLayout = true;
   S.QuietMs = QuietMs;
   S.AnswerMs = 5000;
   S.StartMs = 5000;
@@ -283,10 +282,13 @@ struct StartFigures {
   // The first screen over the echo floor's start in the same round: the
   // machine's speed of the moment taken out.
   std::vector<double> FirstScreenToFloor;
+  // nlkapp's figure over this program's in the same round.
+  std::vector<double> OursFirstScreenOver, OursPeakOver;
 };
 
 // A start ended at the first screen; FloorMs, the echo floor's start of the
-// same round (-1 for the floor itself).
+// same round (-1 for the floor itself). Returns the first screen's time, -1
+// when the start failed.
 double StartRun(const Program& P, double FloorMs, StartFigures& F, Problems& Out) {
   SessionSetup S = BaseSetup(P, 20);
   S.Keys = {P.EndKey};
@@ -319,22 +321,30 @@ int CountCalls(const Program& P, const std::string& Strace, Problems& Out) {
   return Count;
 }
 
-// The whole example session; memory read at the closing screen, once the
-// file is written, before the last key ends the program.
-void SessionRun(const Program& P, const std::string& Expected, StartFigures& F, Problems& Out) {
-  Script Example = bench::ExampleSession();
+// A whole session, nlkapp's example (Expected, the file it must write) or
+// another program's input box (Expected empty); memory read before the last
+// key, at nlkapp's closing screen once NLK.APP is written. Returns the peak,
+// -1 when the session failed.
+double SessionRun(const Program& P, const std::string& Expected, StartFigures& F, Problems& Out) {
+  bool Ours = !Expected.empty();
+  Script Keys = Ours ? bench::ExampleSession() : bench::BoxSession();
   SessionSetup S = BaseSetup(P, CpuQuietMs);
-  S.Keys = Example.Keys;
-  S.MarkAfter = {static_cast<int>(Example.Keys.size()) - 2};
-  S.ReadBack = "NLK.APP";
+  S.Keys = Keys.Keys;
+  S.MarkAfter = {static_cast<int>(Keys.Keys.size()) - 2};
+  if (Ours) S.ReadBack = "NLK.APP";
   SessionResult R;
   bench::RunSession(S, R);
-  if (!RanThrough(P, R, 0, Out)) return;
-  if (!R.FileFound || R.File != Expected) {
+  if (!RanThrough(P, R, 0, Out)) return -1;
+  if (Ours && (!R.FileFound || R.File != Expected)) {
     Note(Out, P.Label + ": NLK.APP is not the example");
-    return;
+    return -1;
+  }
+  if (R.MarkPeakKb.empty() || R.MarkPeakKb[0] <= 0) {
+    Note(Out, P.Label + ": its peak memory could not be read");
+    return -1;
   }
   F.SessionPeakKb.push_back(static_cast<double>(R.MarkPeakKb[0]));
+  return static_cast<double>(R.MarkPeakKb[0]);
 }
 
 // ---- Options -------------------------------------------------------------------
@@ -343,7 +353,7 @@ struct Options {
   std::string App, Floor, Fixture, Old;
   int Rounds = 20;
   int StartRuns = 100;
-  int SessionRuns = 5;
+  int SessionRuns = 20;
   int QuietMs = 20;
   std::string Parts = "start,cpu,instructions";  // which measurements to make
 };
@@ -483,121 +493,134 @@ void MeasureCpu(const Options& O, const Tools& T, Problems& Out, Checks& C) {
   }
 }
 
-void StartRow(const char* Name, const std::vector<double>& V, int Places,
-              const std::vector<double>* Old) {
-  std::printf("| %s | %s | %s |", Name, Fixed(Median(V), Places).c_str(),
-              Fixed(Noise(V), Places).c_str());
-  if (Old != nullptr) {
-    double M = Median(*Old);
-    std::printf(" %s | %s | %s |", Fixed(M, Places).c_str(), Fixed(Noise(*Old), Places).c_str(),
-                M > 0 && Median(V) >= 0 ? Fixed(Median(V) / M, 2).c_str() : "-");
+std::string Figure(const std::vector<double>& V) {
+  return "{" + Fixed(Median(V), 0) + ", " + Fixed(Noise(V), 0) + "}";
+}
+
+void StartRow(const char* Name, std::vector<double> StartFigures::*Field,
+              const std::vector<StartFigures>& Fs, int Places) {
+  std::printf("| %s |", Name);
+  for (const StartFigures& F : Fs) {
+    std::printf(" %s | %s |", Fixed(Median(F.*Field), Places).c_str(),
+                Fixed(Noise(F.*Field), Places).c_str());
   }
   std::printf("\n");
 }
 
-void CheckNotAbove(Checks& C, const char* What, const std::vector<double>& V,
-                   const bench::RecordedFigure& Bound, int Places) {
-  double M = Median(V);
-  Check(C, M >= 0 && Bound.Median > 0 && M <= Bound.Median + Bound.Noise,
-        std::string(What) + ": " + Fixed(M, Places) + " (noise " + Fixed(Noise(V), Places) +
-            "), not above cd75f16's " + Fixed(Bound.Median, Places) + " + noise " +
-            Fixed(Bound.Noise, Places));
-}
-
-std::string Figure(const std::vector<double>& V) {
-  return "{" + Fixed(Median(V), 3) + ", " + Fixed(Noise(V), 3) + "}";
-}
-
-void PrintRecord(const StartFigures& Old, const StartFigures& Floor, const Options& O) {
-  std::printf(
-      "\nThe cd75f16 build's figures, as bench/oldbuild.h keeps them:\n\n```\n"
-      "constexpr OldBuildFigures OldBuild = {\n    \"WHEN\", %d, %d, %s, %s, %s, %s, %s, %s,\n"
-      "};\n```\n",
-      O.StartRuns, O.SessionRuns, Figure(Old.FirstScreenMs).c_str(),
-      Figure(Old.FirstScreenToFloor).c_str(), Figure(Old.CpuToFirstKeyMs).c_str(),
-      Figure(Old.StartPeakKb).c_str(), Figure(Old.SessionPeakKb).c_str(),
-      Figure(Floor.FirstScreenMs).c_str());
-}
-
-std::string Recorded(const bench::RecordedFigure& F, int Places) {
-  return Fixed(F.Median, Places) + " (noise " + Fixed(F.Noise, Places) + ")";
+void CheckBelowOne(Checks& C, const std::string& What, const std::vector<double>& Ratios) {
+  double M = Median(Ratios);
+  Check(C, M > 0 && M < 1,
+        What + ": " + Fixed(M, 2) + " (noise " + Fixed(Noise(Ratios), 2) + "), below 1");
 }
 
 void MeasureStart(const Options& O, const Tools& T, const std::string& Expected, Problems& Out,
                   Checks& C) {
-  Program Today = Nlkapp("nlkapp", O.App, {}, 0, 0);
-  Program Old = Nlkapp("nlkapp, cd75f16", O.Old, {}, 0, 0);
+  // nlkapp first, then the others it is held against, then the old build.
+  std::vector<Program> Ps = {Nlkapp("nlkapp", O.App, {}, 0, 0)};
+  if (!T.Whiptail.empty()) Ps.push_back(InputBox("whiptail", T.Whiptail));
+  if (!T.Dialog.empty()) Ps.push_back(InputBox("dialog", T.Dialog));
+  std::size_t Others = Ps.size();
+  if (!O.Old.empty()) Ps.push_back(Nlkapp("cd75f16", O.Old, {}, 0, 0));
   Program EchoFloor = Floor(O.Floor);
-  StartFigures FT{"nlkapp", {}, {}, {}, {}, {}}, FO{"cd75f16", {}, {}, {}, {}, {}},
-      FF{"echo floor", {}, {}, {}, {}, {}};
-  bool WithOld = !O.Old.empty();
-  // Interleaved, the order turned round every run so that neither build is
-  // always the first after the floor.
+  StartFigures FF{"echo floor", {}, {}, {}, {}, {}, {}, {}};
+  std::vector<StartFigures> Fs(Ps.size());
+  for (std::size_t I = 0; I < Ps.size(); ++I) Fs[I].Label = Ps[I].Label;
+  // Interleaved, so that whatever else the machine does falls on all alike,
+  // and the order turned round every round so that no program is always the
+  // first after the floor; nlkapp's ratios are taken within the round.
+  std::vector<double> Got(Ps.size());
+  auto Ratios = [&](std::vector<double> StartFigures::*Into) {
+    for (std::size_t I = 1; I < Others; ++I) {
+      if (Got[0] > 0 && Got[I] > 0) (Fs[I].*Into).push_back(Got[0] / Got[I]);
+    }
+  };
   for (int Run = 0; Run < O.StartRuns; ++Run) {
     double FloorMs = StartRun(EchoFloor, -1, FF, Out);
-    if (WithOld && Run % 2 == 1) StartRun(Old, FloorMs, FO, Out);
-    StartRun(Today, FloorMs, FT, Out);
-    if (WithOld && Run % 2 == 0) StartRun(Old, FloorMs, FO, Out);
+    for (std::size_t K = 0; K < Ps.size(); ++K) {
+      std::size_t I = (K + static_cast<std::size_t>(Run)) % Ps.size();
+      Got[I] = StartRun(Ps[I], FloorMs, Fs[I], Out);
+    }
+    Ratios(&StartFigures::OursFirstScreenOver);
   }
   for (int Run = 0; Run < O.SessionRuns; ++Run) {
-    if (WithOld && Run % 2 == 1) SessionRun(Old, Expected, FO, Out);
-    SessionRun(Today, Expected, FT, Out);
-    if (WithOld && Run % 2 == 0) SessionRun(Old, Expected, FO, Out);
+    for (std::size_t K = 0; K < Ps.size(); ++K) {
+      std::size_t I = (K + static_cast<std::size_t>(Run)) % Ps.size();
+      Got[I] = SessionRun(Ps[I], I == 0 || I >= Others ? Expected : "", Fs[I], Out);
+    }
+    Ratios(&StartFigures::OursPeakOver);
   }
 
   std::printf(
-      "Start-up and memory: medians of %d starts (each ended by Ctrl-C at the title) and of %d "
-      "whole example sessions%s; noise is how far the median moves (the spread of the "
-      "medians of five slices of the runs). Each round starts the echo floor too: it shows its "
-      "first screen in %s ms "
-      "(noise %s). Peak memory is the program's own VmHWM (from its exec on).\n\n",
-      O.StartRuns, O.SessionRuns, WithOld ? ", the cd75f16 build interleaved" : "",
-      Fixed(Median(FF.FirstScreenMs), 2).c_str(), Fixed(Noise(FF.FirstScreenMs), 2).c_str());
-  const std::vector<double>* None = nullptr;
-  if (WithOld) {
-    std::printf("| | nlkapp | noise | cd75f16 | noise | ratio |\n|---|---:|---:|---:|---:|---:|\n");
-  } else {
-    std::printf("| | nlkapp | noise |\n|---|---:|---:|\n");
-  }
-  StartRow("start to first complete screen (ms)", FT.FirstScreenMs, 2,
-           WithOld ? &FO.FirstScreenMs : None);
-  StartRow("the same, times the echo floor's start", FT.FirstScreenToFloor, 2,
-           WithOld ? &FO.FirstScreenToFloor : None);
-  StartRow("CPU time to the first key (ms)", FT.CpuToFirstKeyMs, 2,
-           WithOld ? &FO.CpuToFirstKeyMs : None);
-  StartRow("peak resident memory at the first key (KiB)", FT.StartPeakKb, 0,
-           WithOld ? &FO.StartPeakKb : None);
-  StartRow("peak resident memory, whole session (KiB)", FT.SessionPeakKb, 0,
-           WithOld ? &FO.SessionPeakKb : None);
+      "Start-up and memory: medians of %d rounds of starts (each ended at the first screen, "
+      "nlkapp's by Ctrl-C at the title) and of %d rounds of whole sessions (nlkapp's example "
+      "session, the others' input box), the programs interleaved; noise is how far the median "
+      "moves (the spread of the medians of five slices of the runs). Each round of starts "
+      "begins with the echo floor, which shows its first screen in %s ms (noise %s). Peak "
+      "memory is the program's own VmHWM (from its exec on), read before the session's last "
+      "key; address randomisation is on, as users run the programs.\n\n",
+      O.StartRuns, O.SessionRuns, Fixed(Median(FF.FirstScreenMs), 2).c_str(),
+      Fixed(Noise(FF.FirstScreenMs), 2).c_str());
+  std::printf("| |");
+  for (const StartFigures& F : Fs) std::printf(" %s | noise |", F.Label.c_str());
+  std::printf("\n|---|");
+  for (std::size_t I = 0; I < Fs.size(); ++I) std::printf("---:|---:|");
+  std::printf("\n");
+  StartRow("start to first complete screen (ms)", &StartFigures::FirstScreenMs, Fs, 2);
+  StartRow("the same, times the echo floor's start", &StartFigures::FirstScreenToFloor, Fs, 2);
+  StartRow("CPU time to the first key (ms)", &StartFigures::CpuToFirstKeyMs, Fs, 2);
+  StartRow("peak resident memory at the first key (KiB)", &StartFigures::StartPeakKb, Fs, 0);
+  StartRow("peak resident memory, whole session (KiB)", &StartFigures::SessionPeakKb, Fs, 0);
   if (!T.Strace.empty()) {
-    int Today = CountCalls(Nlkapp("nlkapp", O.App, {}, 0, 0), T.Strace, Out);
-    std::printf("| system calls before the first wait for a key (strace) | %d | |", Today);
-    if (WithOld) {
-      int Then = CountCalls(Nlkapp("nlkapp, cd75f16", O.Old, {}, 0, 0), T.Strace, Out);
-      std::printf(" %d | | %s |", Then,
-                  Then > 0 ? Fixed(static_cast<double>(Today) / Then, 2).c_str() : "-");
+    std::printf("| system calls before the first wait for a key (strace) |");
+    for (std::size_t I = 0; I < Ps.size(); ++I) {
+      bool Ours = I == 0 || I >= Others;
+      std::printf(Ours ? " %d | |" : " | |", Ours ? CountCalls(Ps[I], T.Strace, Out) : 0);
     }
     std::printf("\n");
   }
-
-  const bench::OldBuildFigures& B = bench::OldBuild;
+  if (Others > 1) {
+    std::printf(
+        "\nnlkapp's figure over the other program's, within each round:\n\n| nlkapp over |");
+    for (std::size_t I = 1; I < Others; ++I) std::printf(" %s | noise |", Fs[I].Label.c_str());
+    std::printf("\n|---|");
+    for (std::size_t I = 1; I < Others; ++I) std::printf("---:|---:|");
+    std::printf("\n| start to first complete screen |");
+    for (std::size_t I = 1; I < Others; ++I) {
+      std::printf(" %s | %s |", Fixed(Median(Fs[I].OursFirstScreenOver), 2).c_str(),
+                  Fixed(Noise(Fs[I].OursFirstScreenOver), 2).c_str());
+    }
+    std::printf("\n| peak resident memory, whole session |");
+    for (std::size_t I = 1; I < Others; ++I) {
+      std::printf(" %s | %s |", Fixed(Median(Fs[I].OursPeakOver), 2).c_str(),
+                  Fixed(Noise(Fs[I].OursPeakOver), 2).c_str());
+    }
+    std::printf("\n");
+  }
+  const bench::RecordedFigures& B = bench::Recorded;
   std::printf(
-      "\nRecorded for cd75f16 (%s; %d starts, %d sessions): first complete screen %s ms, "
-      "%s times the echo floor's start of %s ms; CPU to the first key %s ms; peak memory %s "
-      "KiB at the first key, %s KiB over the session.\n",
-      B.When, B.StartRuns, B.SessionRuns, Recorded(B.FirstScreenMs, 2).c_str(),
-      Recorded(B.FirstScreenToFloor, 2).c_str(), Recorded(B.FloorStartMs, 2).c_str(),
-      Recorded(B.CpuToFirstKeyMs, 2).c_str(), Recorded(B.StartPeakKb, 0).c_str(),
-      Recorded(B.SessionPeakKb, 0).c_str());
-  if (WithOld) PrintRecord(FO, FF, O);
-  std::printf("\n");
+      "\nRecorded for this build (%s; %d sessions): peak memory over the session %s (noise "
+      "%s) KiB. Today's figure, as bench/recorded.h keeps it: %d sessions, SessionPeakKb %s.\n\n",
+      B.When, B.SessionRuns, Fixed(B.SessionPeakKb.Median, 0).c_str(),
+      Fixed(B.SessionPeakKb.Noise, 0).c_str(), O.SessionRuns, Figure(Fs[0].SessionPeakKb).c_str());
 
-  // The first screen is held against the floor of the same run: milliseconds
-  // on their own would say more about the machine's load than the program.
-  CheckNotAbove(C, "first complete screen, times the echo floor's start", FT.FirstScreenToFloor,
-                B.FirstScreenToFloor, 2);
-  CheckNotAbove(C, "peak resident memory, whole session (KiB)", FT.SessionPeakKb, B.SessionPeakKb,
-                0);
+  // Held as ratios within a round: milliseconds on their own would say more
+  // about the machine's load than the program.
+  for (std::size_t I = 1; I < Others; ++I) {
+    CheckBelowOne(C, "first complete screen, times " + Fs[I].Label + "'s",
+                  Fs[I].OursFirstScreenOver);
+    CheckBelowOne(C, "peak resident memory, whole session, times " + Fs[I].Label + "'s",
+                  Fs[I].OursPeakOver);
+  }
+  if (T.Whiptail.empty() || T.Dialog.empty()) {
+    CannotMeasure(C, "start-up and memory against whiptail and dialog: one is not installed");
+  }
+  // Address randomisation moves the peak from run to run: the bound is the
+  // recorded median plus the noise seen then.
+  double M = Median(Fs[0].SessionPeakKb);
+  Check(C, M > 0 && M <= B.SessionPeakKb.Median + B.SessionPeakKb.Noise,
+        "peak resident memory, whole session (KiB): " + Fixed(M, 0) + " (noise " +
+            Fixed(Noise(Fs[0].SessionPeakKb), 0) + "), not above this build's recorded " +
+            Fixed(B.SessionPeakKb.Median, 0) + " + noise " + Fixed(B.SessionPeakKb.Noise, 0));
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
-#include <sys/personality.h>
 #include <sys/resource.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -127,7 +126,6 @@ long PeakSoFarKb(pid_t Pid) {
 
 [[noreturn]] void ExecProgram(const SessionSetup& S, const char* Dir) {
   if (chdir(Dir) != 0) _exit(126);
-  if (S.FixedLayout) personality(ADDR_NO_RANDOMIZE);
   setenv("TERM", "xterm-256color", 1);
   setenv("LANG", "C.UTF-8", 1);
   unsetenv("LC_ALL");

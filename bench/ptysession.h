@@ -19,9 +19,6 @@ struct SessionSetup {
   int AnswerMs;                         // longest wait for the first byte after a key
   int StartMs;                          // longest wait for the first byte after the start
   std::string ReadBack;  // a file the program writes in its directory, read after the end
-  // Address space randomisation off for the program, so that its memory
-  // figures come out the same at every run.
-  bool FixedLayout;
   // Steps, in order, after whose answer the CPU time and peak memory so far are read.
   std::vector<int> MarkAfter;
 };

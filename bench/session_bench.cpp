@@ -59,6 +59,7 @@ struct Figures {
   // CPU time of the start-up and as many keys as the input-box session has:
   // the same work as whiptail's and dialog's whole runs.
   double EqualKeysCpuMs;
+  std::vector<double> EqualKeysEach;  // the same, run by run, in the order they ran
   long PeakRssKb;
   std::vector<std::string> Problems;
 };
@@ -92,7 +93,6 @@ SessionSetup SetupFor(const std::vector<std::string>& Argv, const Script& S, boo
   Setup.Argv = Argv;
   Setup.Keys = S.Keys;
   Setup.StrictModel = Ours;
-  Setup.FixedLayout = false;
   Setup.QuietMs = O.QuietMs;
   Setup.AnswerMs = 2000;
   Setup.StartMs = 5000;
@@ -113,71 +113,89 @@ void Note(Figures& F, const std::string& Problem) {
   }
 }
 
-// Runs the session O.Runs times: bytes from the first run (every run must
-// write the same), times and memory as medians.
-Figures Measure(const std::string& Label, const std::vector<std::string>& Argv, const Script& S,
-                bool Ours, const std::string& Expected, const Options& O) {
-  Figures F{};
-  F.Present = true;
-  F.Label = Label;
-  F.Keys = S.Keys.size();
-  SessionSetup Setup = SetupFor(Argv, S, Ours, O);
-  std::vector<double> Ready, Cpu, EqualKeys;
+// One program's runs, made one at a time so that the programs can take
+// turns: bytes from the first run (every run must write the same), times and
+// memory as medians.
+struct Measuring {
+  Figures F;
+  Script S;
+  bool Ours;
+  SessionSetup Setup;
+  std::vector<double> Ready, Cpu;
   std::vector<long> Rss;
   std::vector<std::size_t> FirstSteps;
-  std::size_t FirstStart = 0;
-  for (int Run = 0; Run < O.Runs; ++Run) {
-    SessionResult R;
-    bench::RunSession(Setup, R);
-    if (!R.Problem.empty()) Note(F, R.Problem);
-    if (R.ExitCode != 0) Note(F, "exit code " + std::to_string(R.ExitCode));
-    if (Ours) {
-      if (!R.ModelFault.empty())
-        Note(F, "a sequence the terminal model does not know: " + R.ModelFault);
-      if (!R.FileFound) {
-        Note(F, "no NLK.APP written");
-      } else if (R.File != Expected) {
-        Note(F, "NLK.APP differs from the example (" + std::to_string(R.File.size()) + " bytes)");
-      }
-    }
-    Ready.push_back(R.ReadyMs);
-    Cpu.push_back(R.CpuMs);
-    EqualKeys.push_back(Ours ? R.MarkCpuMs[0] : R.CpuMs);
-    Rss.push_back(R.PeakRssKb);
-    if (Run == 0) {
-      FirstSteps = R.StepBytes;
-      FirstStart = R.StartBytes;
-      F.TotalBytes = R.StartBytes;
-      for (std::size_t B : R.StepBytes) F.TotalBytes += B;
-      for (std::size_t I = 0; I < R.StepBytes.size() && I < S.Roles.size(); ++I) {
-        if (S.Roles[I] == Role::LineChar) F.LineTyped.push_back(R.StepBytes[I]);
-        if (S.Roles[I] == Role::FieldChar) F.FieldTyped.push_back(R.StepBytes[I]);
-        if (S.Roles[I] == Role::BoxChar) F.BoxTyped.push_back(R.StepBytes[I]);
-      }
-      if (Ours) {
-        F.ScreenBytes[0] = R.StartBytes;
-        F.ScreenFloor[0] = bench::FloorBytes(R.StartScreen);
-        F.ScreenTight[0] = bench::TightFloorBytes(R.StartScreen);
-        for (int K = 1; K < ScreenCount; ++K) {
-          int Step = StepOf(S, ScreenKeys[K]);
-          std::size_t Kept = static_cast<std::size_t>(K - 1);
-          if (Step >= 0 && static_cast<std::size_t>(Step) < R.StepBytes.size() &&
-              Kept < R.KeptScreens.size()) {
-            F.ScreenBytes[K] = R.StepBytes[static_cast<std::size_t>(Step)];
-            F.ScreenFloor[K] = bench::FloorBytes(R.KeptScreens[Kept]);
-            F.ScreenTight[K] = bench::TightFloorBytes(R.KeptScreens[Kept]);
-          }
-        }
-      }
-    } else if (R.StepBytes != FirstSteps || R.StartBytes != FirstStart) {
-      Note(F, "the bytes per key differ between runs (the quiet time is too short?)");
+  std::size_t FirstStart;
+};
+
+Measuring StartMeasuring(const std::string& Label, const std::vector<std::string>& Argv,
+                         const Script& S, bool Ours, const Options& O) {
+  Measuring M{};
+  M.F.Present = true;
+  M.F.Label = Label;
+  M.F.Keys = S.Keys.size();
+  M.S = S;
+  M.Ours = Ours;
+  M.Setup = SetupFor(Argv, S, Ours, O);
+  return M;
+}
+
+void MeasureRun(Measuring& M, int Run, const std::string& Expected) {
+  Figures& F = M.F;
+  const Script& S = M.S;
+  bool Ours = M.Ours;
+  SessionResult R;
+  bench::RunSession(M.Setup, R);
+  if (!R.Problem.empty()) Note(F, R.Problem);
+  if (R.ExitCode != 0) Note(F, "exit code " + std::to_string(R.ExitCode));
+  if (Ours) {
+    if (!R.ModelFault.empty())
+      Note(F, "a sequence the terminal model does not know: " + R.ModelFault);
+    if (!R.FileFound) {
+      Note(F, "no NLK.APP written");
+    } else if (R.File != Expected) {
+      Note(F, "NLK.APP differs from the example (" + std::to_string(R.File.size()) + " bytes)");
     }
   }
-  F.ReadyMs = Median(Ready);
-  F.CpuMs = Median(Cpu);
-  F.EqualKeysCpuMs = Median(EqualKeys);
-  F.PeakRssKb = Median(Rss);
-  return F;
+  M.Ready.push_back(R.ReadyMs);
+  M.Cpu.push_back(R.CpuMs);
+  F.EqualKeysEach.push_back(Ours ? R.MarkCpuMs[0] : R.CpuMs);
+  M.Rss.push_back(R.PeakRssKb);
+  if (Run == 0) {
+    M.FirstSteps = R.StepBytes;
+    M.FirstStart = R.StartBytes;
+    F.TotalBytes = R.StartBytes;
+    for (std::size_t B : R.StepBytes) F.TotalBytes += B;
+    for (std::size_t I = 0; I < R.StepBytes.size() && I < S.Roles.size(); ++I) {
+      if (S.Roles[I] == Role::LineChar) F.LineTyped.push_back(R.StepBytes[I]);
+      if (S.Roles[I] == Role::FieldChar) F.FieldTyped.push_back(R.StepBytes[I]);
+      if (S.Roles[I] == Role::BoxChar) F.BoxTyped.push_back(R.StepBytes[I]);
+    }
+    if (Ours) {
+      F.ScreenBytes[0] = R.StartBytes;
+      F.ScreenFloor[0] = bench::FloorBytes(R.StartScreen);
+      F.ScreenTight[0] = bench::TightFloorBytes(R.StartScreen);
+      for (int K = 1; K < ScreenCount; ++K) {
+        int Step = StepOf(S, ScreenKeys[K]);
+        std::size_t Kept = static_cast<std::size_t>(K - 1);
+        if (Step >= 0 && static_cast<std::size_t>(Step) < R.StepBytes.size() &&
+            Kept < R.KeptScreens.size()) {
+          F.ScreenBytes[K] = R.StepBytes[static_cast<std::size_t>(Step)];
+          F.ScreenFloor[K] = bench::FloorBytes(R.KeptScreens[Kept]);
+          F.ScreenTight[K] = bench::TightFloorBytes(R.KeptScreens[Kept]);
+        }
+      }
+    }
+  } else if (R.StepBytes != M.FirstSteps || R.StartBytes != M.FirstStart) {
+    Note(F, "the bytes per key differ between runs (the quiet time is too short?)");
+  }
+}
+
+Figures Finish(Measuring& M) {
+  M.F.ReadyMs = Median(M.Ready);
+  M.F.CpuMs = Median(M.Cpu);
+  M.F.EqualKeysCpuMs = Median(M.F.EqualKeysEach);
+  M.F.PeakRssKb = Median(M.Rss);
+  return M.F;
 }
 
 // ---- Report ------------------------------------------------------------------
@@ -291,10 +309,16 @@ void CheckTyped(Checks& C, const char* Where, const std::vector<std::size_t>& Ty
             " (at most 12)");
 }
 
-void CheckBelow(Checks& C, const char* What, double Ours, double Theirs, const Figures& F) {
+// Ours over theirs, run by run (the runs took turns): the median below 1.
+void CheckBelow(Checks& C, const char* What, const std::vector<double>& Ours, const Figures& F) {
   if (!F.Present) return;
-  Check(C, Ours >= 0 && Theirs >= 0 && Ours < Theirs,
-        std::string(What) + ": " + Fixed(Ours, 2) + " below " + F.Label + "'s " + Fixed(Theirs, 2));
+  std::vector<double> Ratios;
+  for (std::size_t I = 0; I < Ours.size() && I < F.EqualKeysEach.size(); ++I) {
+    if (Ours[I] > 0 && F.EqualKeysEach[I] > 0) Ratios.push_back(Ours[I] / F.EqualKeysEach[I]);
+  }
+  double M = Ratios.empty() ? -1 : Median(Ratios);
+  Check(C, M > 0 && M < 1,
+        std::string(What) + ": " + Fixed(M, 2) + " times " + F.Label + "'s, run by run (below 1)");
 }
 
 int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, const Figures& Dlg) {
@@ -330,12 +354,9 @@ int RunChecks(const Figures& Ours, const Figures& Naive, const Figures& Whip, co
           "naive render: at most one whole frame per character typed: max " + std::to_string(Most) +
               " bytes, the title's frame " + std::to_string(Naive.ScreenBytes[0]));
   }
+  // Start-up and memory are held in cost_bench, with more runs.
   for (const Figures* F : {&Whip, &Dlg}) {
-    CheckBelow(C, "start to first complete screen (ms)", Ours.ReadyMs, F->ReadyMs, *F);
-    CheckBelow(C, "CPU time of the start-up and the same number of keys (ms)", Ours.EqualKeysCpuMs,
-               F->EqualKeysCpuMs, *F);
-    CheckBelow(C, "peak resident memory (KiB)", static_cast<double>(Ours.PeakRssKb),
-               static_cast<double>(F->PeakRssKb), *F);
+    CheckBelow(C, "CPU time of the start-up and the same number of keys", Ours.EqualKeysEach, *F);
   }
   std::printf("%s\n", C.Failed == 0 ? "all checks passed" : "some checks FAILED");
   return C.Failed == 0 ? 0 : 1;
@@ -409,19 +430,32 @@ int main(int Argc, char** Argv) {
 
   Script Example = ExampleSession();
   Script Box = BoxSession();
-  Figures Ours = Measure("nlkapp", {O.App}, Example, true, Expected, O);
-  Figures Naive = Measure("nlkapp, naive render", {O.Naive}, Example, true, Expected, O);
-  Figures Whip{}, Dlg{};
+  std::vector<Measuring> Ms;
+  Ms.push_back(StartMeasuring("nlkapp", {O.App}, Example, true, O));
+  Ms.push_back(StartMeasuring("nlkapp, naive render", {O.Naive}, Example, true, O));
   std::string WhipPath = FindInPath("whiptail");
   std::string DlgPath = FindInPath("dialog");
   if (!WhipPath.empty()) {
-    Whip = Measure("whiptail", {WhipPath, "--inputbox", "Describe your BBS", "10", "78"}, Box,
-                   false, Expected, O);
+    Ms.push_back(StartMeasuring(
+        "whiptail", {WhipPath, "--inputbox", "Describe your BBS", "10", "78"}, Box, false, O));
   }
   if (!DlgPath.empty()) {
-    Dlg = Measure("dialog", {DlgPath, "--inputbox", "Describe your BBS", "10", "78"}, Box, false,
-                  Expected, O);
+    Ms.push_back(StartMeasuring("dialog", {DlgPath, "--inputbox", "Describe your BBS", "10", "78"},
+                                Box, false, O));
   }
+  // The programs take turns, run by run, the order turned round each time,
+  // so that whatever else the machine does falls on all alike.
+  for (int Run = 0; Run < O.Runs; ++Run) {
+    for (std::size_t K = 0; K < Ms.size(); ++K) {
+      MeasureRun(Ms[(K + static_cast<std::size_t>(Run)) % Ms.size()], Run, Expected);
+    }
+  }
+  Figures Ours = Finish(Ms[0]);
+  Figures Naive = Finish(Ms[1]);
+  Figures Whip{}, Dlg{};
+  std::size_t Next = 2;
+  if (!WhipPath.empty()) Whip = Finish(Ms[Next++]);
+  if (!DlgPath.empty()) Dlg = Finish(Ms[Next++]);
 
   SessionSetup IdleSetup;
   IdleSetup.Argv = {"/bin/true"};
@@ -429,7 +463,6 @@ int main(int Argc, char** Argv) {
   IdleSetup.AnswerMs = 2000;
   IdleSetup.StartMs = 2000;
   IdleSetup.StrictModel = false;
-  IdleSetup.FixedLayout = false;
   SessionResult Idle;
   bench::RunSession(IdleSetup, Idle);
 

@@ -1,26 +1,38 @@
 #!/usr/bin/env bash
 # Builds nlkapp as shipped and with the naive renderer, then runs the
-# terminal-output benchmark (a complete session in a pseudo-terminal, beside
-# whiptail and dialog), the cost benchmark (instructions and CPU per key,
-# start-up and memory) and the per-key micro-benchmarks. Exits non-zero when
-# a check fails.
+# benchmarks one part after another (the list `parts` below): the counts the
+# figures are held against, the terminal output of a complete session in a
+# pseudo-terminal beside whiptail and dialog, start-up and memory, CPU and
+# instructions per key, and the in-process micro-benchmarks. Each part is
+# announced on standard error as it starts, the report goes to standard
+# output, and the end says how long the whole run took. Exits non-zero when a
+# check fails.
 #   bench.sh [--old] [session benchmark options: --runs N, --quiet-ms N]
 # --old builds cd75f16 outside the repository (a worktree in /tmp) and measures
-# it interleaved with this build: the figures bench/oldbuild.h keeps as bounds.
+# its start-up and memory interleaved with this build's.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+began=$SECONDS
 old=0
 if [ "${1:-}" = --old ]; then
   old=1
   shift
 fi
+session_args=("$@")
+name=bench
+. scripts/builddirs.sh
+own_build_dirs build-bench build-bench-naive
+trap 'give_back_build_dirs build-bench build-bench-naive' EXIT
 NLK_BENCH_TOOLS=1 bash scripts/setup.sh
 
+# elapsed: the time since the start, as M:SS.
+elapsed() { printf '%d:%02d' $(((SECONDS - began) / 60)) $(((SECONDS - began) % 60)); }
+echo "bench: building (build-bench, build-bench-naive)" >&2
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DNLK_BENCH=ON >/dev/null
-ninja -C build-bench nlkapp session_bench cost_bench echofloor perkey_bench bench_tests
+ninja -C build-bench nlkapp session_bench cost_bench echofloor perkey_bench bench_tests >&2
 cmake -S . -B build-bench-naive -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
   -DNLK_NAIVE_RENDER=ON >/dev/null
-ninja -C build-bench-naive nlkapp
+ninja -C build-bench-naive nlkapp >&2
 
 old_args=()
 if [ $old = 1 ]; then
@@ -33,20 +45,43 @@ if [ $old = 1 ]; then
   fi
   cmake -S "$old_src" -B "$old_build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DBUILD_TESTING=OFF >/dev/null 2>&1
-  ninja -C "$old_build" nlkapp
+  ninja -C "$old_build" nlkapp >&2
   old_args=(--old "$old_build/nlkapp")
 fi
 
-# The floor the figures are held against is counted as defined.
-build-bench/bench/bench_tests --gtest_brief=1
+# The parts, in the order they run: part_NAME runs one, and its entry in
+# `parts` is "NAME: what it measures".
+bench=build-bench/bench
+fixture=tests/fixtures/example.app
+cost() {
+  "$bench/cost_bench" --app build-bench/nlkapp --floor "$bench/echofloor" --fixture "$fixture" \
+    --parts "$1" "${old_args[@]}"
+}
+part_counts() { "$bench/bench_tests" --gtest_brief=1; }
+part_output() {
+  "$bench/session_bench" --app build-bench/nlkapp --naive build-bench-naive/nlkapp \
+    --fixture "$fixture" "${session_args[@]}"
+}
+part_start() { cost start; }
+part_cpu() { cost cpu; }
+part_instructions() { cost instructions; }
+part_perkey() { "$bench/perkey_bench"; }
+parts=(
+  "counts: the floors the figures are held against, counted as defined (bench_tests)"
+  "output: terminal output of the example session, beside whiptail and dialog (session_bench)"
+  "start: start-up and memory, interleaved with the echo floor, whiptail and dialog (cost_bench)"
+  "cpu: CPU per typed key against the echo floor and whiptail (cost_bench)"
+  "instructions: instructions per typed key under callgrind, about two minutes (cost_bench)"
+  "perkey: in-process cost of a key (perkey_bench)"
+)
 
-echo "nproc: $(nproc)"
+echo "nproc: $(nproc), load: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 status=0
-build-bench/bench/session_bench --app build-bench/nlkapp --naive build-bench-naive/nlkapp \
-  --fixture tests/fixtures/example.app "$@" || status=$?
-echo
-build-bench/bench/cost_bench --app build-bench/nlkapp --floor build-bench/bench/echofloor \
-  --fixture tests/fixtures/example.app "${old_args[@]}" || status=$?
-echo
-build-bench/bench/perkey_bench
+for i in "${!parts[@]}"; do
+  part=${parts[$i]}
+  echo "bench: [$((i + 1))/${#parts[@]}] at $(elapsed): ${part#*: }" >&2
+  echo
+  "part_${part%%:*}" || status=1
+done
+echo "bench: the whole run took $(elapsed) (load now $(cut -d ' ' -f 1-3 /proc/loadavg))" >&2
 exit "$status"

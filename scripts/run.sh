@@ -5,20 +5,12 @@
 set -euo pipefail
 here=$(pwd)
 root=$(cd "$(dirname "$0")/.." && pwd)
-bash "$root/scripts/setup.sh" build >&2
-
-# A build directory of another user's (a run as root leaves one) cannot be
-# built here: say so, and what to do, rather than let CMake fail.
-build=$root/build
-if [ -e "$build" ] && [ "$(id -u)" != 0 ]; then
-  theirs=$(find "$build" -maxdepth 1 ! -user "$(id -u)" -print -quit 2>/dev/null)
-  if [ -n "$theirs" ] || [ ! -w "$build" ]; then
-    owner=$(stat -c %U "${theirs:-$build}")
-    echo "run: $build belongs to $owner, not to you ($(id -un)), so it cannot be built here." >&2
-    echo "run: remove it (sudo rm -rf '$build') and run this again, or run it as $owner." >&2
-    exit 1
-  fi
-fi
+cd "$root"
+name=run
+. scripts/builddirs.sh
+own_build_dirs build
+trap 'give_back_build_dirs build' EXIT
+bash scripts/setup.sh build >&2
 
 # A new build directory builds the program alone; one that the test command
 # has set up keeps its tests.
@@ -29,5 +21,7 @@ else
     -DBUILD_TESTING=OFF >/dev/null
 fi
 ninja -C "$root/build" nlkapp >&2
+give_back_build_dirs build
+trap - EXIT
 cd "$here"
 exec "$root/build/nlkapp" "$@"

@@ -16,6 +16,11 @@ build=${NLK_BUILD_DIR:-build}
 font=${NLK_SCREEN_FONT:-/usr/share/consolefonts/default8x16.psf.gz}
 out_dir=$root/doc/screens
 
+name=screenshots
+. scripts/builddirs.sh
+own_build_dirs "$build"
+trap 'give_back_build_dirs "$build"' EXIT
+
 # --- what this needs ---
 extra="python3"
 [ -n "${NLK_SCREEN_FONT:-}" ] || extra="$extra console-data"
@@ -28,15 +33,14 @@ case $build in /*) ;; *) build=$root/$build ;; esac
 program=$build/nlkapp
 
 # --- the session ---
-work=$(mktemp -d /tmp/nlk-pics-XXXXXX)
-socket=nlk-pics-$$
-tmux_() { env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 SHELL=/bin/sh tmux -L "$socket" -f /dev/null "$@"; }
-socket_path=
+# Everything of the session in one scratch directory (under TMPDIR), tmux's
+# socket too: tmux -L would make /tmp/tmux-UID and leave it there.
+work=$(mktemp -d -t nlk-pics-XXXXXX)
+tmux_() { env -i PATH="$PATH" HOME="$work" LANG=C.UTF-8 SHELL=/bin/sh tmux -S "$work/tmux" -f /dev/null "$@"; }
 cleanup() {
   tmux_ kill-server 2>/dev/null || true
-  # tmux leaves its socket behind.
-  [ -z "$socket_path" ] || rm -f "$socket_path"
   rm -rf "$work"
+  give_back_build_dirs "$build"
 }
 trap cleanup EXIT
 
@@ -50,7 +54,6 @@ tmux_ start-server \; \
   set -g default-shell /bin/sh \; \
   new-session -d -s t -x 80 -y 25 -c "$work" \
   "while [ ! -e go ]; do sleep 0.05; done; exec '$program'"
-socket_path=$(tmux_ display-message -p -t t '#{socket_path}')
 tmux_ pipe-pane -O -t t "cat >> '$work/out.bin'"
 touch "$work/go"
 

@@ -46,7 +46,8 @@ done
 
 if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: missing packages: ${missing[*]} (run as root, or install them)" >&2
+    echo "setup: missing packages: ${missing[*]}: run this as root, or install them with" \
+      "sudo apt-get install ${missing[*]}" >&2
     exit 1
   fi
   echo "setup: installing ${missing[*]}"
@@ -58,7 +59,8 @@ fi
 # The tests run the program in an 8-bit locale as well.
 if [ "$what" = test ] && ! locale -a 2>/dev/null | grep -qix 'en_US\.iso88591'; then
   if [ "$(id -u)" -ne 0 ]; then
-    echo "setup: locale en_US.ISO-8859-1 missing (run as root, or: localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1)" >&2
+    echo "setup: locale en_US.ISO-8859-1 missing: run this as root, or make it with" \
+      "sudo localedef -i en_US -f ISO-8859-1 en_US.ISO-8859-1" >&2
     exit 1
   fi
   echo "setup: generating locale en_US.ISO-8859-1"

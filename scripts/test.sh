@@ -10,10 +10,14 @@
 # or with CI set, none may skip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+name=test
+. scripts/builddirs.sh
+own_build_dirs build build-asan
 bash scripts/setup.sh test
 
 scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+# Root's run in a user's clone leaves its build directories to that user.
+trap 'give_back_build_dirs build build-asan; rm -rf "$scratch"' EXIT
 # The code block of the README's Tests section: one ctest command a line.
 sed -n '/^## Tests$/,/^## /p' README.md | sed -n '/^```sh$/,/^```$/p' | grep '^ctest ' \
   | sed 's/ *#.*//' >"$scratch/commands"

@@ -2,9 +2,12 @@
 # The Debian package as cpack makes it, in a scratch directory:
 #   package.sh lint BUILD_DIR VERSION     its contents, modes and fields, and
 #                                         lintian, built under umask 077
-#   package.sh same BUILD_DIR VERSION     two builds, under umasks 022 and 077
-#                                         and seconds apart, the same bytes,
-#                                         time-stamped as the changelog's entry
+#   package.sh same BUILD_DIR VERSION     two checkouts of the tree at other
+#                                         paths, built under umasks 022 and
+#                                         077 (as root, the second by nobody):
+#                                         the same bytes, time-stamped as the
+#                                         changelog's entry, and neither
+#                                         program names its checkout
 #   package.sh install BUILD_DIR VERSION  dpkg -i, the program and its manual
 #                                         page found, dpkg -r, nothing left
 # Installing needs root, and a machine where nlkapp is not installed yet (an
@@ -47,9 +50,12 @@ if [ "$mode" = install ]; then
   ! is_installed || cannot_run "nlkapp is installed on this machine and is left alone (dpkg -r nlkapp lets this run)"
 fi
 
-# make_deb DIR: the package, under the umask in force, into DIR; prints its path.
+# make_deb DIR [BUILD]: the package of BUILD (the build directory given),
+# under the umask in force and by the user $as runs commands as, into DIR;
+# prints its path.
+as=()
 make_deb() {
-  (cd "$build" && cpack -G DEB -B "$1") >"$work/cpack.log" 2>&1 || {
+  (cd "${2:-$build}" && "${as[@]}" cpack -G DEB -B "$1") >"$work/cpack.log" 2>&1 || {
     cat "$work/cpack.log" >&2
     exit 1
   }
@@ -67,10 +73,34 @@ unset SOURCE_DATE_EPOCH
 case $mode in
 lint) umask 077 ;;
 same)
-  first=$(umask 022 && make_deb "$work/first") || exit 1
-  sleep 2
-  second=$(umask 077 && make_deb "$work/second") || exit 1
-  cmp "$first" "$second" >&2 || fail "two builds of the package differ"
+  # build_deb DIR: what building the package takes of this tree, copied to
+  # DIR and built there as README builds it; prints the package's path.
+  src=$(cd "$(dirname "$0")/../.." && pwd)
+  build_deb() {
+    mkdir -p "$1" && cp -R "$src"/{CMakeLists.txt,app,console,toolkit,platform,packaging,doc} "$1/"
+    [ ${#as[@]} = 0 ] || chown -R nobody:nogroup "$1"
+    { "${as[@]}" cmake -S "$1" -B "$1/build-deb" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+      -DBUILD_TESTING=OFF && "${as[@]}" ninja -C "$1/build-deb"; } >"$work/build.log" 2>&1 || {
+      cat "$work/build.log" >&2
+      exit 1
+    }
+    # The program as built, debug data and all, names no directory of it.
+    ! grep -qaF "$1" "$1/build-deb/nlkapp" || {
+      echo "package: $1/build-deb/nlkapp names the directory it was built in" >&2
+      exit 1
+    }
+    make_deb "$1/out" "$1/build-deb"
+  }
+  first=$(umask 022 && build_deb "$work/one/nlkapp") || exit 1
+  # As root, the second builder is another user.
+  if [ "$(id -u)" = 0 ]; then
+    chmod 0755 "$work"
+    mkdir "$work/another checkout"
+    chown nobody:nogroup "$work/another checkout"
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$work/another checkout")
+  fi
+  second=$(umask 077 && build_deb "$work/another checkout/of nlkapp") || exit 1
+  cmp "$first" "$second" >&2 || fail "the packages built from two checkouts differ"
   # Every time in it, the ar members' and the files', is the changelog's.
   stamp=$(dpkg-parsechangelog -l "$(dirname "$0")/../../packaging/changelog" -S Timestamp)
   want=$(TZ=UTC date -d "@$stamp" '+%Y-%m-%d %H:%M')

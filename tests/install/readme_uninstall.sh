@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # The README's install commands, the package's and the prefix's, then its
-# uninstall command for the prefix: that removes every file the prefix
+# uninstall commands for the prefix: they remove every file the prefix
 # install put there, and nothing else (the package's build keeps to its own
-# directory, so the prefix's list of files survives it). Run in a scratch
-# directory with HOME there, the name of which has a blank, and without the
-# lines that need sudo.
+# directory, so the prefix's list of files survives it), and the directories
+# it made where they are left empty: all of them after an install into a
+# home without ~/.local, those the user's own files keep otherwise. Run in a
+# scratch directory with HOME there, the name of which has a blank, and
+# without the lines that need sudo.
 #   readme_uninstall.sh SOURCE_DIR
 set -uo pipefail
 src=$1
@@ -31,14 +33,21 @@ for block in "$work"/block*; do
   if ! grep -q -- '--prefix' "$block"; then cat "$block"; fi
 done >>"$work/install"
 sed -i "s|-S \\. |-S \"\$src\" |" "$work/install"
-uninstall=$(section Uninstall | grep -o '`xargs [^`]*install_manifest\.txt`' | tr -d '`')
+section Uninstall | sed -n '/^```sh$/,/^```$/p' | grep -v '^```' >"$work/uninstall"
 grep -q -- '--prefix ~/' "$work/install" || {
   echo "readme: no cmake --install under a prefix in ~ in the Install section" >&2
   exit 1
 }
-[ -n "$uninstall" ] || {
-  echo "readme: no xargs ... install_manifest.txt in the Uninstall section" >&2
+grep -q '^xargs .*install_manifest\.txt' "$work/uninstall" || {
+  echo "readme: no xargs ... install_manifest.txt in the Uninstall section's commands" >&2
   exit 1
+}
+# uninstall: the Uninstall section's commands, run from the scratch directory.
+uninstall() {
+  (cd "$work" && bash -e "$work/uninstall") >"$work/log" 2>&1 || {
+    cat "$work/log" >&2
+    fail "the uninstall commands failed"
+  }
 }
 
 export HOME="$work/home of a user"
@@ -68,7 +77,7 @@ debs=$(find "$work" -name 'nlkapp_*.deb' -newer "$HOME/.local/bin/other" | wc -l
 before=$(find "$work" -path "$HOME" -prune -o -type f -print | sort)
 # A list that names files elsewhere (the package's, as its build once left
 # it) is not run: as root that would remove installed files.
-manifest=$(grep -o '[^ ]*install_manifest\.txt' <<<"$uninstall")
+manifest=$(grep -o '[^ ]*install_manifest\.txt' "$work/uninstall" | head -n 1)
 outside=$(grep -v "^$HOME/\.local/" "$manifest")
 [ -z "$outside" ] || {
   echo "readme: $manifest names files outside the prefix:" >&2
@@ -76,13 +85,25 @@ outside=$(grep -v "^$HOME/\.local/" "$manifest")
   exit 1
 }
 
-eval "$uninstall" >"$work/log" 2>&1 || {
-  cat "$work/log" >&2
-  fail "$uninstall failed"
-}
-left=$(cd "$HOME/.local" && find . -type f | sort)
-[ "$left" = "./bin/other" ] || fail "left under the prefix after the uninstall:
+uninstall
+left=$(cd "$HOME/.local" && find . | sort)
+[ "$left" = ".
+./bin
+./bin/other" ] || fail "left under the prefix after the uninstall:
 $left"
 after=$(find "$work" -path "$HOME" -prune -o -type f -print | grep -v "^$work/log\$" | sort)
 [ "$after" = "$(grep -v "^$work/log\$" <<<"$before")" ] || fail "the uninstall removed files outside the prefix"
+
+# Into a home without ~/.local, and out again: the home as it was.
+rm -rf "$HOME/.local"
+touch "$HOME/.profile"
+eval "$(grep -- '--install .*--prefix ~/' "$work/install")" >"$work/log" 2>&1 || {
+  cat "$work/log" >&2
+  exit 1
+}
+uninstall
+left=$(cd "$HOME" && find . | sort)
+[ "$left" = ".
+./.profile" ] || fail "left in a home without ~/.local before the install:
+$left"
 exit $status
