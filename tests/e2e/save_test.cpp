@@ -434,6 +434,34 @@ const Situation Situations[] = {
        ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
      },
      Outcome::InPlace, "work/NLK.APP"},
+    // A user's writes clear the set-id bits (no CAP_FSETID): its own save
+    // sets them again after the last one, either way.
+    {"SetUidModeByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 04755, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"SetGidModeByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 02775, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"SetUidModeInPlaceByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 04755, Who::User);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"SetGidModeInPlaceByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 02775, Who::User);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
     {"HardLinkedPairByRoot", Who::Root,
      [](SaveFixture& F) {
        // Longer than the new file: the rest must go.
