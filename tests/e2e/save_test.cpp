@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -222,6 +225,7 @@ class SaveFixture : public ::testing::Test {
   }
   void TearDown() override {
     if (Base.empty()) return;
+    for (const std::string& P : {Work + "/NLK.APP", Work}) SetAppendOnly(P, false);
     umount2(Work.c_str(), MNT_DETACH);
     EXPECT_EQ(std::system(("rm -rf " + ShellQuote(Base)).c_str()), 0);
     umask(OldMask);
@@ -247,6 +251,21 @@ class SaveFixture : public ::testing::Test {
     ASSERT_EQ(setxattr(Path.c_str(), Name, Value.data(), Value.size(), 0), 0)
         << "the file system of " << TestRoot() << " takes no " << Name << " attribute ("
         << std::strerror(errno) << "): the case cannot be checked here";
+  }
+  // The append-only flag (chattr +a) set or cleared; 0 or the errno.
+  static int SetAppendOnly(const std::string& Path, bool On) {
+    int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) return errno;
+    int Flags = 0;
+    int Err = 0;
+    if (ioctl(Fd, FS_IOC_GETFLAGS, &Flags) != 0) {
+      Err = errno;
+    } else {
+      Flags = On ? Flags | FS_APPEND_FL : Flags & ~FS_APPEND_FL;
+      if (ioctl(Fd, FS_IOC_SETFLAGS, &Flags) != 0) Err = errno;
+    }
+    close(Fd);
+    return Err;
   }
   mode_t OldMask = 022;
   std::string Base, Work, Elsewhere;
@@ -1185,6 +1204,163 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"InPlaceWithinTheOldFilesRoomSaves", true, -1, 0},
                       FullDisk{"ReplaceKeepsTheOldFile", false, -1, 101}),
     [](const ::testing::TestParamInfo<FullDisk>& I) { return std::string(I.param.Name); });
+
+// A directory that takes new names but lets none go (chattr +a): nothing
+// may be named there that could not go again, a temporary file or a copy
+// holding the answers. A file is saved in place, with no copy; a new one
+// takes its name whole; a file that cannot be written in place (append-only
+// itself) stops the save with error 5, the directory as it was.
+struct AppendOnlyCase {
+  const char* Name;
+  bool OldFile;
+  bool FileAppendOnly;
+  int Exit;
+};
+
+void PrintTo(const AppendOnlyCase& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class AppendOnlyDirTest : public SaveFixture,
+                          public ::testing::WithParamInterface<AppendOnlyCase> {};
+
+TEST_P(AppendOnlyDirTest, LeavesNoFileThatCouldNotGo) {
+  const AppendOnlyCase& C = GetParam();
+  if (C.OldFile) Put(Work + "/NLK.APP", std::string(700, 'o'), 0644);
+  int Err = SetAppendOnly(Work, true);
+  // tmpfs takes the flag since Linux 6.0; another file system may not.
+  if (Err == ENOTTY || Err == EOPNOTSUPP || Err == EINVAL) {
+    if (mount("tmpfs", Work.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0) {
+      if (C.OldFile) Put(Work + "/NLK.APP", std::string(700, 'o'), 0644);
+      Err = SetAppendOnly(Work, true);
+    }
+  }
+  if (Err != 0) {
+    GTEST_FAIL() << "cannot make " << Work << " append-only (" << std::strerror(Err)
+                 << "): setting it needs root with CAP_LINUX_IMMUTABLE and a file system that "
+                    "keeps the flag (ext4, xfs, btrfs, tmpfs since Linux 6.0); the append-only "
+                    "directory was NOT checked";
+  }
+  if (C.FileAppendOnly) {
+    ASSERT_EQ(SetAppendOnly(Work + "/NLK.APP", true), 0);
+  }
+  Tree Before = TreeOf(Base);
+  Spawned R;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R));
+  EXPECT_EQ(R.Code, C.Exit) << R.Stderr;
+  ExpectReportFor(R);
+  Tree After = TreeOf(Base);
+  if (C.Exit != 0) {
+    EXPECT_EQ(After, Before);
+    return;
+  }
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP"}));
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Example());
+  if (C.OldFile) {
+    Entry Kept = Before["work/NLK.APP"];
+    Kept.Bytes = Example();
+    EXPECT_EQ(After["work/NLK.APP"], Kept);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, AppendOnlyDirTest,
+    ::testing::Values(AppendOnlyCase{"AFileIsSavedInPlace", true, false, 0},
+                      AppendOnlyCase{"ANewFileTakesItsNameWhole", false, false, 0},
+                      AppendOnlyCase{"AnAppendOnlyFileStopsWith5", true, true, 5}),
+    [](const ::testing::TestParamInfo<AppendOnlyCase>& I) { return std::string(I.param.Name); });
+
+// No old file or copy sets the memory a save takes. A sparse copy of 1 GB
+// planted by the file's owner beside it is judged a chunk at a time (it is
+// no run's record, so it is removed); an old file of 1 GB is replaced
+// without being read, and when it has to be saved in place it is refused
+// with 101 and stays as it was.
+struct Huge {
+  const char* Name;
+  bool Copy;        // the huge one is a copy beside the file, else the file
+  bool HardLinked;  // saved in place
+  int Exit;
+};
+
+void PrintTo(const Huge& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class HugeTest : public SaveFixture, public ::testing::WithParamInterface<Huge> {};
+
+TEST_P(HugeTest, TakesLittleMemory) {
+  const Huge& C = GetParam();
+  constexpr off_t Gb = off_t{1} << 30;
+  Own(Work, Who::User, 0755);
+  const std::string File = Work + "/NLK.APP";
+  Put(File, C.Copy ? std::string(700, 'o') : "", 0644, Who::User);
+  if (!C.Copy) {
+    ASSERT_EQ(truncate(File.c_str(), Gb), 0);
+  }
+  if (C.HardLinked) {
+    ASSERT_EQ(link(File.c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  }
+  struct stat Old;
+  ASSERT_EQ(stat(File.c_str(), &Old), 0);
+  pid_t Dead = fork();
+  if (Dead == 0) _exit(0);
+  ASSERT_GT(Dead, 0);
+  waitpid(Dead, nullptr, 0);
+  const std::string Copy =
+      Work + "/.NLK.APP.nlkapp-" + std::to_string(Dead) + "-" + std::to_string(Old.st_ino) + ".old";
+  if (C.Copy) {
+    Put(Copy, "", 0600, Who::User);
+    ASSERT_EQ(truncate(Copy.c_str(), Gb), 0);
+  }
+  // Root's run, its peak memory from the kernel.
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    int Null = open("/dev/null", O_RDWR);
+    dup2(Null, 1);
+    dup2(Null, 2);
+    if (chdir(Work.c_str()) == 0) execl(NLK_SAVE_DRIVER_PATH, NLK_SAVE_DRIVER_PATH, nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(Pid, 0);
+  int Status = 0;
+  rusage Use{};
+  pid_t Got = 0;
+  for (int Waited = 0; (Got = wait4(Pid, &Status, WNOHANG, &Use)) == 0 && Waited < 30000;
+       Waited += 10) {
+    usleep(10 * 1000);
+  }
+  if (Got == 0) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+  ASSERT_EQ(Got, Pid) << "the save did not end";
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), C.Exit);
+  // A sanitized build starts at a few tens of MB; 1 GB read whole is far above.
+  EXPECT_LT(Use.ru_maxrss, 256 * 1024) << "KB at the peak";
+  struct stat Now;
+  ASSERT_EQ(stat(File.c_str(), &Now), 0);
+  if (C.Exit == 0) {
+    std::string Bytes;
+    ASSERT_TRUE(ReadFile(File, Bytes));
+    EXPECT_EQ(Bytes, Example());
+  } else {
+    EXPECT_EQ(Now.st_size, Gb);
+    EXPECT_EQ(Now.st_ino, Old.st_ino);
+    EXPECT_EQ(Now.st_blocks, Old.st_blocks) << "the old file was written";
+  }
+  struct stat Left;
+  EXPECT_NE(lstat(Copy.c_str(), &Left), 0) << "the planted copy stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, HugeTest,
+                         ::testing::Values(Huge{"CopyBesideAFileSavedInPlace", true, true, 0},
+                                           Huge{"CopyBesideAFileReplaced", true, false, 0},
+                                           Huge{"OldFileReplaced", false, false, 0},
+                                           Huge{"OldFileToBeSavedInPlace", false, true, 101}),
+                         [](const ::testing::TestParamInfo<Huge>& I) {
+                           return std::string(I.param.Name);
+                         });
 
 // Temporary files a killed run left: removed at the next save when their
 // name is the pattern's, their process is gone and they are the user's (for
