@@ -1011,6 +1011,17 @@ class TurnsTest : public SaveFixture {
     Put(Work + "/NLK.APP", std::string(700, 'o'), 0644, Owner, Group);
     ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
   }
+  // Until a run has the file's turn (a slow start on a loaded machine): the
+  // test cannot take its lock.
+  void WaitUntilLocked() {
+    for (int Waited = 0; Waited < 5000; Waited += 20) {
+      int Fd = open((Work + "/NLK.APP").c_str(), O_RDONLY | O_CLOEXEC);
+      bool Held = Fd >= 0 && flock(Fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (Fd >= 0) close(Fd);
+      if (Held) return;
+      usleep(20 * 1000);
+    }
+  }
   // The example saved by First, held up at its HeldCall, while Second
   // saves two lines; how long Second took.
   long RunBoth(Who First, Who Second, Spawned& A, Spawned& B,
@@ -1025,6 +1036,7 @@ class TurnsTest : public SaveFixture {
                        "inject=" + HeldCall + ":delay_enter=" + std::to_string(HeldMs * 1000)});
     });
     usleep(400 * 1000);
+    WaitUntilLocked();
     auto Start = std::chrono::steady_clock::now();
     EXPECT_TRUE(RunDriver(Second, Work, B, {}, {"lines", "2"}));
     long Took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -1106,6 +1118,7 @@ TEST_F(TurnsTest, ASaveThatWaitedPutsBackTheCopyOfARunKilledBeforeItsTurn) {
                            "-e", "inject=ftruncate:signal=KILL"}));
   });
   usleep(400 * 1000);
+  WaitUntilLocked();
   EXPECT_TRUE(RunDriver(Who::Root, Work, B, {}, {"lines", "2"}));
   Killed.join();
   ASSERT_EQ(A.Code, 128 + SIGKILL) << "strace did not kill the first run: " << A.Stderr;
@@ -1551,6 +1564,20 @@ class LeftBehindTest : public TurnsTest {
     return {"strace", "-qq",           "-o", "/dev/null",
             "-e",     "trace=" + Call, "-e", "inject=" + Call + ":signal=KILL:when=1"};
   }
+  // A small ext4 of the test's own on the work directory: one where no other
+  // process takes a freed inode number first. "" or why it cannot be made.
+  std::string MountOwnExt4() {
+    const std::string Image = Base + "/ext4.img";
+    Spawned R;
+    if (!RunCommand({"truncate", "-s", "8M", Image}, "", R) || R.Code != 0) return R.Stderr;
+    if (!RunCommand({"mkfs.ext4", "-q", "-F", Image}, "", R) || R.Code != 0) {
+      return "mkfs.ext4 (e2fsprogs, which scripts/setup.sh installs): " + R.Stderr;
+    }
+    if (!RunCommand({"mount", "-o", "loop", Image, Work}, "", R) || R.Code != 0) {
+      return "mount -o loop, which needs root with CAP_SYS_ADMIN and a loop device: " + R.Stderr;
+    }
+    return chmod(Work.c_str(), 0755) == 0 ? "" : std::strerror(errno);
+  }
   // The one copy beside the file, "" when there is none.
   std::string TheCopy() {
     std::string Found;
@@ -1614,6 +1641,8 @@ TEST_F(LeftBehindTest, ACopyWhoseRunsIdWasTakenSinceGoesWithTheNextSave) {
 // has the old inode number: the copy names that number, but the file is not
 // its run's doing.
 TEST_F(LeftBehindTest, ACopyIsNotPutBackOverAHandMadeFileOfTheSameInode) {
+  std::string Why = MountOwnExt4();
+  if (!Why.empty()) GTEST_FAIL() << "no file system of the test's own: " << Why;
   HardLinkedFile(Who::Root);
   const ino_t Ino = EntryOf(Work + "/NLK.APP").Ino;
   Spawned Killed, Later;
@@ -1628,7 +1657,7 @@ TEST_F(LeftBehindTest, ACopyIsNotPutBackOverAHandMadeFileOfTheSameInode) {
     Put(Work + "/NLK.APP", Hand, 0644);
     Same = EntryOf(Work + "/NLK.APP").Ino == Ino;
   }
-  ASSERT_TRUE(Same) << "the file system of " << TestRoot() << " gave inode " << Ino
+  ASSERT_TRUE(Same) << "ext4 gave inode " << Ino
                     << " to no new file: the reused inode was NOT checked";
   ASSERT_TRUE(RunDriver(Who::Root, Work, Later, KilledAt("write")));
   ASSERT_EQ(Later.Code, 128 + SIGKILL) << Later.Stderr;
