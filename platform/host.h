@@ -36,4 +36,9 @@ void HostToneOff();
 // The clock: waits Ms milliseconds.
 void HostWaitMs(unsigned Ms);
 
+// A pause of Ms milliseconds in a wait for something else (another run's
+// save): no sound, keys typed meanwhile kept, and any signal that ends the
+// program acting at once, as in the key wait.
+void HostPauseMs(unsigned Ms);
+
 }  // namespace platform

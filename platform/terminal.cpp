@@ -1114,17 +1114,32 @@ KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
   }
 }
 
+namespace {
+void SleepMs(unsigned Ms) {
+  timespec Left{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
+  while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
+  }
+}
+}  // namespace
+
 void HostWaitMs(unsigned Ms) {
   if (!T.Started) {
-    timespec Left{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
-    while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
-    }
+    SleepMs(Ms);
     return;
   }
   // A beep (a wait while a tone sounds) ends as soon as a key waits: the
   // program never falls behind the keyboard.
   std::int64_t Until = NowMs() + Ms;
   while (NowMs() < Until && !LostPending() && !(T.Sounding && KeysHeld())) WaitFor(Until, false);
+}
+
+void HostPauseMs(unsigned Ms) {
+  if (!T.Started) {
+    SleepMs(Ms);
+    return;
+  }
+  std::int64_t Until = NowMs() + Ms;
+  while (NowMs() < Until && !LostPending()) WaitFor(Until, false);
 }
 
 void HostToneOn(unsigned Hz) {

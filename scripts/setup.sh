@@ -13,6 +13,7 @@ test_packages=(
   libgtest-dev clang libclang-rt-14-dev # unit tests, sanitizers, fuzzing
   tmux util-linux                       # end-to-end tests (setpriv)
   strace                                # the save's system calls made to fail
+  e2fsprogs                             # a small ext4 of a save test's own (mkfs.ext4)
   libvterm-dev pkg-config               # the terminal model of tests and benchmarks
   screen xterm xvfb xdotool             # real terminals (xterm on a virtual X display)
   x11-xserver-utils                     # xmodmap: keys for the letters a US keymap lacks

@@ -358,17 +358,24 @@ TEST_F(FileFailureTest, WritableFileInADirectoryTheUserMayNotWriteIsSavedInPlace
 }
 
 // A save in place that must wait for another run's (the test holds the lock
-// as that run would) is cut short by Ctrl-C or SIGTERM: exit status 255, well
-// within the wait's 10 seconds, and the file as it was.
+// as that run would) is cut short by Ctrl-C, SIGTERM or any other signal that
+// ends the program, well within the wait's 10 seconds, and the file stays as
+// it was. Those the program ends on itself give 255; the others (read from
+// the signal descriptor) end it by the signal.
 struct WaitEnd {
   const char* Name;
   const char* Key;  // else Signal is sent
   int Signal;
+  int Exit = 255;
 };
+
+void PrintTo(const WaitEnd& C, std::ostream* O) {
+  *O << C.Name;
+}
 
 class SaveWaitTest : public ApplicationTest, public ::testing::WithParamInterface<WaitEnd> {};
 
-TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSaveWith255) {
+TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSave) {
   const WaitEnd& C = GetParam();
   // A key goes to the program alone; a signal needs its pid.
   ASSERT_TRUE(C.Key != nullptr ? StartProgram(S)
@@ -397,7 +404,7 @@ TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSaveWith255) {
   close(Fd);
   Screen Sc;
   ASSERT_TRUE(Capture(S, Sc));
-  EXPECT_EQ(Code, 255) << DumpScreen(Sc);
+  EXPECT_EQ(Code, C.Exit) << DumpScreen(Sc);
   EXPECT_FALSE(ScreenContains(Sc, "Runtime error")) << DumpScreen(Sc);
   EXPECT_FALSE(ScreenContains(Sc, "The file NLK.APP has been created")) << DumpScreen(Sc);
   std::string Now;
@@ -408,7 +415,9 @@ TEST_P(SaveWaitTest, EndsTheWaitForAnotherRunsSaveWith255) {
 INSTANTIATE_TEST_SUITE_P(Save, SaveWaitTest,
                          ::testing::Values(WaitEnd{"CtrlC", "C-c", 0},
                                            WaitEnd{"Sigterm", nullptr, SIGTERM},
-                                           WaitEnd{"Sighup", nullptr, SIGHUP}),
+                                           WaitEnd{"Sighup", nullptr, SIGHUP},
+                                           WaitEnd{"Sigquit", nullptr, SIGQUIT, 128 + SIGQUIT},
+                                           WaitEnd{"Sigusr1", nullptr, SIGUSR1, 128 + SIGUSR1}),
                          [](const ::testing::TestParamInfo<WaitEnd>& I) {
                            return std::string(I.param.Name);
                          });

@@ -6,10 +6,13 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
@@ -45,7 +48,10 @@ std::string Example() {
   return Text;
 }
 
-enum class Who { Root, User };
+// Root, nobody, and a third user with no entry of its own, for a copy left
+// by a user other than the two that save.
+enum class Who { Root, User, Another };
+constexpr uid_t AnotherId = 4242;
 
 uid_t UserUid() {
   passwd* P = getpwnam("nobody");
@@ -56,10 +62,10 @@ gid_t UserGid() {
   return G != nullptr ? G->gr_gid : 65534;
 }
 uid_t UidOf(Who W) {
-  return W == Who::Root ? 0 : UserUid();
+  return W == Who::Root ? 0 : W == Who::User ? UserUid() : AnotherId;
 }
 gid_t GidOf(Who W) {
-  return W == Who::Root ? 0 : UserGid();
+  return W == Who::Root ? 0 : W == Who::User ? UserGid() : AnotherId;
 }
 
 // The driver, run by root or as nobody:nogroup without other groups, after
@@ -68,6 +74,9 @@ bool RunDriver(Who W, const std::string& Dir, Spawned& R, std::vector<std::strin
                const std::vector<std::string>& Args = {}) {
   if (W == Who::User) {
     Argv.insert(Argv.end(), {"setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  } else if (W == Who::Another) {
+    const std::string Id = std::to_string(AnotherId);
+    Argv.insert(Argv.end(), {"setpriv", "--reuid=" + Id, "--regid=" + Id, "--clear-groups"});
   }
   Argv.push_back(NLK_SAVE_DRIVER_PATH);
   Argv.insert(Argv.end(), Args.begin(), Args.end());
@@ -95,6 +104,13 @@ void ExpectReportFor(const Spawned& R, bool Killed = false) {
   char Want[64];
   std::snprintf(Want, sizeof Want, "Runtime error %03d at [0-9A-F]{4}:[0-9A-F]{4}\\.", R.Code);
   EXPECT_TRUE(std::regex_match(Row, std::regex(Want))) << "report: '" << Row << "'\n" << R.Stderr;
+}
+
+// What a save in place puts beside the file before writing it: a head line
+// with the two lengths, the old bytes, the new ones.
+std::string Record(const std::string& Old, const std::string& New) {
+  return "NLKAPP COPY 1 " + std::to_string(Old.size()) + " " + std::to_string(New.size()) + "\n" +
+         Old + New;
 }
 
 std::string Attributes(const std::string& Path) {
@@ -209,6 +225,7 @@ class SaveFixture : public ::testing::Test {
   }
   void TearDown() override {
     if (Base.empty()) return;
+    for (const std::string& P : {Work + "/NLK.APP", Work}) SetAppendOnly(P, false);
     umount2(Work.c_str(), MNT_DETACH);
     EXPECT_EQ(std::system(("rm -rf " + ShellQuote(Base)).c_str()), 0);
     umask(OldMask);
@@ -234,6 +251,21 @@ class SaveFixture : public ::testing::Test {
     ASSERT_EQ(setxattr(Path.c_str(), Name, Value.data(), Value.size(), 0), 0)
         << "the file system of " << TestRoot() << " takes no " << Name << " attribute ("
         << std::strerror(errno) << "): the case cannot be checked here";
+  }
+  // The append-only flag (chattr +a) set or cleared; 0 or the errno.
+  static int SetAppendOnly(const std::string& Path, bool On) {
+    int Fd = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (Fd < 0) return errno;
+    int Flags = 0;
+    int Err = 0;
+    if (ioctl(Fd, FS_IOC_GETFLAGS, &Flags) != 0) {
+      Err = errno;
+    } else {
+      Flags = On ? Flags | FS_APPEND_FL : Flags & ~FS_APPEND_FL;
+      if (ioctl(Fd, FS_IOC_SETFLAGS, &Flags) != 0) Err = errno;
+    }
+    close(Fd);
+    return Err;
   }
   mode_t OldMask = 022;
   std::string Base, Work, Elsewhere;
@@ -418,6 +450,34 @@ const Situation Situations[] = {
     {"SetIdModeInPlaceByRoot", Who::Root,
      [](SaveFixture& F) {
        F.Put(F.Work + "/NLK.APP", OldBytes, 04644, Who::User);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    // A user's writes clear the set-id bits (no CAP_FSETID): its own save
+    // sets them again after the last one, either way.
+    {"SetUidModeByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 04755, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"SetGidModeByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 02775, Who::User);
+     },
+     Outcome::Replaced, "work/NLK.APP"},
+    {"SetUidModeInPlaceByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 04755, Who::User);
+       ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
+     },
+     Outcome::InPlace, "work/NLK.APP"},
+    {"SetGidModeInPlaceByItsUser", Who::User,
+     [](SaveFixture& F) {
+       F.Own(F.Work, Who::User, 0755);
+       F.Put(F.Work + "/NLK.APP", OldBytes, 02775, Who::User);
        ASSERT_EQ(link((F.Work + "/NLK.APP").c_str(), (F.Work + "/NLK.BAK").c_str()), 0);
      },
      Outcome::InPlace, "work/NLK.APP"},
@@ -726,7 +786,7 @@ TEST_P(SweepTest, EveryCallFailingLeavesTheOldFileOrTheNewOneAndTheNextRunMends)
       auto CopyOfOld = [&](const std::string& Name) {
         return std::regex_match(Name,
                                 std::regex("work/\\.NLK\\.APP\\.nlkapp-[0-9]+-[0-9]+\\.old")) &&
-               After[Name].Bytes == Old;
+               After[Name].Bytes == Record(Old, New);
       };
       // One window no order of calls closes: killed between writing a
       // shorter file in place and cutting its length, the new bytes stand
@@ -951,19 +1011,32 @@ class TurnsTest : public SaveFixture {
     Put(Work + "/NLK.APP", std::string(700, 'o'), 0644, Owner, Group);
     ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
   }
-  // The example saved by First, held up at its ftruncate, while Second
+  // Until a run has the file's turn (a slow start on a loaded machine): the
+  // test cannot take its lock.
+  void WaitUntilLocked() {
+    for (int Waited = 0; Waited < 5000; Waited += 20) {
+      int Fd = open((Work + "/NLK.APP").c_str(), O_RDONLY | O_CLOEXEC);
+      bool Held = Fd >= 0 && flock(Fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+      if (Fd >= 0) close(Fd);
+      if (Held) return;
+      usleep(20 * 1000);
+    }
+  }
+  // The example saved by First, held up at its HeldCall, while Second
   // saves two lines; how long Second took.
-  long RunBoth(Who First, Who Second, Spawned& A, Spawned& B) {
+  long RunBoth(Who First, Who Second, Spawned& A, Spawned& B,
+               const std::string& HeldCall = "ftruncate") {
     Spawned Probe;
     EXPECT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
         << "strace is missing (scripts/setup.sh installs it): the runs were NOT held up";
     bool Ran = false;
     std::thread Held([&] {
       Ran = RunDriver(First, Work, A,
-                      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=ftruncate", "-e",
-                       "inject=ftruncate:delay_enter=" + std::to_string(HeldMs * 1000)});
+                      {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + HeldCall, "-e",
+                       "inject=" + HeldCall + ":delay_enter=" + std::to_string(HeldMs * 1000)});
     });
     usleep(400 * 1000);
+    WaitUntilLocked();
     auto Start = std::chrono::steady_clock::now();
     EXPECT_TRUE(RunDriver(Second, Work, B, {}, {"lines", "2"}));
     long Took = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -989,21 +1062,43 @@ TEST_F(TurnsTest, ASecondSaveInPlaceWaitsForTheFirst) {
   EXPECT_EQ(After["work/NLK.BAK"], After["work/NLK.APP"]);
 }
 
-// The save by rename takes no turn: the name gets its whole file, and the
-// save in place it overtook writes to the file that name no longer has.
+// The save by rename takes the turn of the file it replaces too: it waits
+// for the save in place, whose bytes are thus in the file when it ends.
 TEST_F(TurnsTest, ASaveByRenameBesideASaveInPlaceLeavesAWholeFile) {
   Own(Work, Who::User, 0755);
   // Of another group: nobody saves it in place, root by rename.
   Put(Work + "/NLK.APP", std::string(700, 'o'), 0640, Who::User, 0);
   Entry Before = EntryOf(Work + "/NLK.APP");
   Spawned A, B;
-  RunBoth(Who::User, Who::Root, A, B);
+  long Took = RunBoth(Who::User, Who::Root, A, B);
   EXPECT_EQ(A.Code, 0) << A.Stderr;
   EXPECT_EQ(B.Code, 0) << B.Stderr;
+  EXPECT_GE(Took, HeldMs - 600) << "the save by rename did not wait for the save in place";
   Tree After = TreeOf(Base);
   EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP"}));
   Entry Now = After["work/NLK.APP"];
   EXPECT_EQ(Now.Bytes, Lines(2));
+  EXPECT_EQ(Now.Mode, Before.Mode);
+  EXPECT_EQ(Now.Uid, Before.Uid);
+  EXPECT_EQ(Now.Gid, Before.Gid);
+}
+
+// A save in place that waited while a save by rename replaced the file
+// saves into the file that then has the name, not the one it had opened.
+TEST_F(TurnsTest, ASaveInPlaceThatASaveByRenameOvertookSavesIntoTheNewFile) {
+  Own(Work, Who::User, 0755);
+  Put(Work + "/NLK.APP", std::string(700, 'o'), 0640, Who::User, 0);
+  Entry Before = EntryOf(Work + "/NLK.APP");
+  Spawned A, B;
+  long Took = RunBoth(Who::Root, Who::User, A, B, "renameat");
+  EXPECT_EQ(A.Code, 0) << A.Stderr;
+  EXPECT_EQ(B.Code, 0) << B.Stderr;
+  EXPECT_GE(Took, HeldMs - 600) << "the save in place did not wait for the save by rename";
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP"}));
+  Entry Now = After["work/NLK.APP"];
+  EXPECT_EQ(Now.Bytes, Lines(2)) << "the last run to end saved into a file no name leads to";
+  EXPECT_NE(Now.Ino, Before.Ino);
   EXPECT_EQ(Now.Mode, Before.Mode);
   EXPECT_EQ(Now.Uid, Before.Uid);
   EXPECT_EQ(Now.Gid, Before.Gid);
@@ -1023,6 +1118,7 @@ TEST_F(TurnsTest, ASaveThatWaitedPutsBackTheCopyOfARunKilledBeforeItsTurn) {
                            "-e", "inject=ftruncate:signal=KILL"}));
   });
   usleep(400 * 1000);
+  WaitUntilLocked();
   EXPECT_TRUE(RunDriver(Who::Root, Work, B, {}, {"lines", "2"}));
   Killed.join();
   ASSERT_EQ(A.Code, 128 + SIGKILL) << "strace did not kill the first run: " << A.Stderr;
@@ -1122,6 +1218,163 @@ INSTANTIATE_TEST_SUITE_P(
                       FullDisk{"ReplaceKeepsTheOldFile", false, -1, 101}),
     [](const ::testing::TestParamInfo<FullDisk>& I) { return std::string(I.param.Name); });
 
+// A directory that takes new names but lets none go (chattr +a): nothing
+// may be named there that could not go again, a temporary file or a copy
+// holding the answers. A file is saved in place, with no copy; a new one
+// takes its name whole; a file that cannot be written in place (append-only
+// itself) stops the save with error 5, the directory as it was.
+struct AppendOnlyCase {
+  const char* Name;
+  bool OldFile;
+  bool FileAppendOnly;
+  int Exit;
+};
+
+void PrintTo(const AppendOnlyCase& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class AppendOnlyDirTest : public SaveFixture,
+                          public ::testing::WithParamInterface<AppendOnlyCase> {};
+
+TEST_P(AppendOnlyDirTest, LeavesNoFileThatCouldNotGo) {
+  const AppendOnlyCase& C = GetParam();
+  if (C.OldFile) Put(Work + "/NLK.APP", std::string(700, 'o'), 0644);
+  int Err = SetAppendOnly(Work, true);
+  // tmpfs takes the flag since Linux 6.0; another file system may not.
+  if (Err == ENOTTY || Err == EOPNOTSUPP || Err == EINVAL) {
+    if (mount("tmpfs", Work.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0) {
+      if (C.OldFile) Put(Work + "/NLK.APP", std::string(700, 'o'), 0644);
+      Err = SetAppendOnly(Work, true);
+    }
+  }
+  if (Err != 0) {
+    GTEST_FAIL() << "cannot make " << Work << " append-only (" << std::strerror(Err)
+                 << "): setting it needs root with CAP_LINUX_IMMUTABLE and a file system that "
+                    "keeps the flag (ext4, xfs, btrfs, tmpfs since Linux 6.0); the append-only "
+                    "directory was NOT checked";
+  }
+  if (C.FileAppendOnly) {
+    ASSERT_EQ(SetAppendOnly(Work + "/NLK.APP", true), 0);
+  }
+  Tree Before = TreeOf(Base);
+  Spawned R;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, R));
+  EXPECT_EQ(R.Code, C.Exit) << R.Stderr;
+  ExpectReportFor(R);
+  Tree After = TreeOf(Base);
+  if (C.Exit != 0) {
+    EXPECT_EQ(After, Before);
+    return;
+  }
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP"}));
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Example());
+  if (C.OldFile) {
+    Entry Kept = Before["work/NLK.APP"];
+    Kept.Bytes = Example();
+    EXPECT_EQ(After["work/NLK.APP"], Kept);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Save, AppendOnlyDirTest,
+    ::testing::Values(AppendOnlyCase{"AFileIsSavedInPlace", true, false, 0},
+                      AppendOnlyCase{"ANewFileTakesItsNameWhole", false, false, 0},
+                      AppendOnlyCase{"AnAppendOnlyFileStopsWith5", true, true, 5}),
+    [](const ::testing::TestParamInfo<AppendOnlyCase>& I) { return std::string(I.param.Name); });
+
+// No old file or copy sets the memory a save takes. A sparse copy of 1 GB
+// planted by the file's owner beside it is judged a chunk at a time (it is
+// no run's record, so it is removed); an old file of 1 GB is replaced
+// without being read, and when it has to be saved in place it is refused
+// with 101 and stays as it was.
+struct Huge {
+  const char* Name;
+  bool Copy;        // the huge one is a copy beside the file, else the file
+  bool HardLinked;  // saved in place
+  int Exit;
+};
+
+void PrintTo(const Huge& C, std::ostream* O) {
+  *O << C.Name;
+}
+
+class HugeTest : public SaveFixture, public ::testing::WithParamInterface<Huge> {};
+
+TEST_P(HugeTest, TakesLittleMemory) {
+  const Huge& C = GetParam();
+  constexpr off_t Gb = off_t{1} << 30;
+  Own(Work, Who::User, 0755);
+  const std::string File = Work + "/NLK.APP";
+  Put(File, C.Copy ? std::string(700, 'o') : "", 0644, Who::User);
+  if (!C.Copy) {
+    ASSERT_EQ(truncate(File.c_str(), Gb), 0);
+  }
+  if (C.HardLinked) {
+    ASSERT_EQ(link(File.c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  }
+  struct stat Old;
+  ASSERT_EQ(stat(File.c_str(), &Old), 0);
+  pid_t Dead = fork();
+  if (Dead == 0) _exit(0);
+  ASSERT_GT(Dead, 0);
+  waitpid(Dead, nullptr, 0);
+  const std::string Copy =
+      Work + "/.NLK.APP.nlkapp-" + std::to_string(Dead) + "-" + std::to_string(Old.st_ino) + ".old";
+  if (C.Copy) {
+    Put(Copy, "", 0600, Who::User);
+    ASSERT_EQ(truncate(Copy.c_str(), Gb), 0);
+  }
+  // Root's run, its peak memory from the kernel.
+  pid_t Pid = fork();
+  if (Pid == 0) {
+    int Null = open("/dev/null", O_RDWR);
+    dup2(Null, 1);
+    dup2(Null, 2);
+    if (chdir(Work.c_str()) == 0) execl(NLK_SAVE_DRIVER_PATH, NLK_SAVE_DRIVER_PATH, nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(Pid, 0);
+  int Status = 0;
+  rusage Use{};
+  pid_t Got = 0;
+  for (int Waited = 0; (Got = wait4(Pid, &Status, WNOHANG, &Use)) == 0 && Waited < 30000;
+       Waited += 10) {
+    usleep(10 * 1000);
+  }
+  if (Got == 0) {
+    kill(Pid, SIGKILL);
+    waitpid(Pid, nullptr, 0);
+  }
+  ASSERT_EQ(Got, Pid) << "the save did not end";
+  ASSERT_TRUE(WIFEXITED(Status));
+  EXPECT_EQ(WEXITSTATUS(Status), C.Exit);
+  // A sanitized build starts at a few tens of MB; 1 GB read whole is far above.
+  EXPECT_LT(Use.ru_maxrss, 256 * 1024) << "KB at the peak";
+  struct stat Now;
+  ASSERT_EQ(stat(File.c_str(), &Now), 0);
+  if (C.Exit == 0) {
+    std::string Bytes;
+    ASSERT_TRUE(ReadFile(File, Bytes));
+    EXPECT_EQ(Bytes, Example());
+  } else {
+    EXPECT_EQ(Now.st_size, Gb);
+    EXPECT_EQ(Now.st_ino, Old.st_ino);
+    EXPECT_EQ(Now.st_blocks, Old.st_blocks) << "the old file was written";
+  }
+  struct stat Left;
+  EXPECT_NE(lstat(Copy.c_str(), &Left), 0) << "the planted copy stayed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, HugeTest,
+                         ::testing::Values(Huge{"CopyBesideAFileSavedInPlace", true, true, 0},
+                                           Huge{"CopyBesideAFileReplaced", true, false, 0},
+                                           Huge{"OldFileReplaced", false, false, 0},
+                                           Huge{"OldFileToBeSavedInPlace", false, true, 101}),
+                         [](const ::testing::TestParamInfo<Huge>& I) {
+                           return std::string(I.param.Name);
+                         });
+
 // Temporary files a killed run left: removed at the next save when their
 // name is the pattern's, their process is gone and they are the user's (for
 // root, also those it gave the old file's owner); nothing else is touched.
@@ -1185,74 +1438,303 @@ const Stale StaleCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Save, StaleTest, ::testing::ValuesIn(StaleCases));
 
-// A copy of the old bytes that a killed save in place left: the next run of
-// the user whose copy it is (for root, also of the old file's owner) puts
-// those bytes back before its own save and removes it; another's copy, or a
-// living run's, stays. The file is another's, in a directory all may write,
-// and has two names, so both users save it in place.
+// A copy that a killed save in place left, judged by the next run: its old
+// bytes go back only over a file in a state that run could have left (each
+// byte old or new at its place, the length between the two) and that the
+// copy's user could have written; any other copy is only removed. The run
+// is killed at its first write (its own copy's), so what it found is seen.
+// The file is nobody's, in a directory all may write, and has two names, so
+// both users save it in place.
 struct LeftCopy {
   const char* Name;
   Who Runner;
-  Who Owner;
-  bool Dead;  // its process has ended; else it is pid 1
-  bool PutBack;
+  Who Owner;  // of the copy
+  std::size_t NewSize;
+  // What the file holds, from the run's old and new bytes.
+  std::string (*State)(const std::string& Old, const std::string& New);
+  mode_t Mode = 0666;
+  bool Living = false;   // named by pid 1, else by a process that has ended
+  bool Garbage = false;  // no record, only a name like one
+  bool PutBack = false;
 };
 
 void PrintTo(const LeftCopy& C, std::ostream* O) {
   *O << C.Name;
 }
 
+const std::string CopyOld = "OLD" + std::string(500, 'o');
+
+std::string Between(const std::string& Old, const std::string& New) {
+  return New.substr(0, 300) + Old.substr(300);
+}
+
+const LeftCopy LeftCopies[] = {
+    {"PartWrittenByRoot", Who::Root, Who::Root, 700, Between, 0666, false, false, true},
+    {"PartWrittenByUser", Who::User, Who::User, 700, Between, 0666, false, false, true},
+    // Grown past the old length: the put-back cuts it back.
+    {"GrownPastTheOldLength", Who::Root, Who::Root, 700,
+     [](const std::string&, const std::string& New) { return New.substr(0, 600); }, 0666, false,
+     false, true},
+    // Killed between the write of shorter new bytes and the cut.
+    {"NewBytesBeforeTheOldTail", Who::User, Who::User, 100,
+     [](const std::string& Old, const std::string& New) { return New + Old.substr(New.size()); },
+     0666, false, false, true},
+    {"TheOldFileOwnersByRoot", Who::Root, Who::User, 700, Between, 0666, false, false, true},
+    // Whoever's copy it is, the run that has the file's turn deals with it.
+    {"RootsByUser", Who::User, Who::Root, 700, Between, 0666, false, false, true},
+    {"ALivingRunsByRoot", Who::Root, Who::Root, 700, Between, 0666, true, false, true},
+    {"OldBytesWhole", Who::Root, Who::Root, 700,
+     [](const std::string& Old, const std::string&) { return Old; }},
+    {"NewBytesWhole", Who::Root, Who::Root, 700,
+     [](const std::string&, const std::string& New) { return New; }},
+    {"AHandMadeFile", Who::Root, Who::Root, 700,
+     [](const std::string& Old, const std::string&) { return "HAND" + Old.substr(4); }},
+    {"LongerThanEither", Who::Root, Who::Root, 700,
+     [](const std::string&, const std::string& New) { return New + "more"; }},
+    // Its user could not have written nobody's 0644 file: not its doing.
+    {"AnotherUsersOverAFileItCouldNotWrite", Who::Root, Who::Another, 700, Between, 0644},
+    {"NotARecord", Who::Root, Who::Root, 700, Between, 0666, false, true},
+};
+
 class LeftCopyTest : public SaveFixture, public ::testing::WithParamInterface<LeftCopy> {};
 
-TEST_P(LeftCopyTest, PutsTheOldBytesBackBeforeSaving) {
+TEST_P(LeftCopyTest, PutsTheOldBytesBackOnlyOverWhatItsRunLeft) {
   const LeftCopy& C = GetParam();
   Spawned Probe;
   ASSERT_TRUE(RunCommand({"strace", "-V"}, "", Probe) && Probe.Code == 0)
-      << "strace is missing (scripts/setup.sh installs it): the writes were NOT seen";
+      << "strace is missing (scripts/setup.sh installs it): the run was NOT stopped";
   pid_t Dead = fork();
   if (Dead == 0) _exit(0);
   ASSERT_GT(Dead, 0);
   waitpid(Dead, nullptr, 0);
   Own(Work, Who::Root, 0777);
-  // What a kill between the write and the cut leaves: new bytes, old tail.
-  const std::string Old = "OLD" + std::string(500, 'o');
-  Put(Work + "/NLK.APP", "NEW" + Old.substr(3), 0666, Who::User);
+  const std::string New = "NEW" + std::string(C.NewSize - 3, 'n');
+  const std::string Found = C.State(CopyOld, New);
+  Put(Work + "/NLK.APP", Found, C.Mode, Who::User);
   ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
-  // Named by its process and by the file it was made of.
-  const std::string Copy = ".NLK.APP.nlkapp-" + std::to_string(C.Dead ? Dead : 1) + "-" +
+  const std::string Copy = ".NLK.APP.nlkapp-" + std::to_string(C.Living ? 1 : Dead) + "-" +
                            std::to_string(EntryOf(Work + "/NLK.APP").Ino) + ".old";
-  Put(Work + "/" + Copy, Old, 0600, C.Owner);
+  Put(Work + "/" + Copy, C.Garbage ? "left over" : Record(CopyOld, New), 0644, C.Owner);
   std::string TraceFile = Base + "/trace";
   Spawned R;
-  ASSERT_TRUE(RunDriver(C.Runner, Work, R,
-                        {"strace", "-qq", "-s", "3", "-o", TraceFile, "-e", "trace=pwrite64"}));
-  EXPECT_EQ(R.Code, 0) << R.Stderr;
-  std::string Trace;
-  ASSERT_TRUE(ReadFile(TraceFile, Trace));
-  std::size_t PutBack = Trace.find("\"OLD\"...");
-  std::size_t Saved = Trace.find("\"N\\r\\n\"...");
-  ASSERT_NE(Saved, std::string::npos) << Trace;
-  if (C.PutBack) {
-    EXPECT_LT(PutBack, Saved) << "the old bytes did not go back first:\n" << Trace;
-  } else {
-    EXPECT_EQ(PutBack, std::string::npos) << Trace;
-  }
+  ASSERT_TRUE(RunDriver(
+      C.Runner, Work, R,
+      {"strace", "-qq", "-s", "3", "-o", TraceFile, "-e",
+       "trace=pwrite64,ftruncate,fsync,unlinkat,write", "-e", "inject=write:signal=KILL:when=1"}));
+  ASSERT_EQ(R.Code, 128 + SIGKILL) << R.Stderr;
   Tree After = TreeOf(Base);
-  std::set<std::string> Want = {"work/NLK.APP", "work/NLK.BAK"};
-  if (!C.PutBack) Want.insert("work/" + Copy);
-  EXPECT_EQ(Names(After), Want);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, C.PutBack ? CopyOld : Found);
+  EXPECT_EQ(After["work/NLK.APP"].Mode, S_IFREG | C.Mode);
+  if (C.PutBack) {
+    // The old bytes, the old length, then on disk before the copy goes.
+    std::string Trace;
+    ASSERT_TRUE(ReadFile(TraceFile, Trace));
+    std::smatch M;
+    ASSERT_TRUE(std::regex_search(Trace, M, std::regex("pwrite64\\(([0-9]+), \"OLD\""))) << Trace;
+    const std::string Fd = M[1];
+    std::size_t Cut = Trace.find("ftruncate(" + Fd + ", " + std::to_string(CopyOld.size()) + ")");
+    std::size_t Flushed = Trace.find("fsync(" + Fd + ")", Cut);
+    std::size_t Gone = Trace.find("unlinkat(");
+    EXPECT_LT(M.position(0), Cut) << Trace;
+    EXPECT_NE(Cut, std::string::npos) << Trace;
+    EXPECT_LT(Flushed, Gone) << "the copy went before the old bytes were on disk:\n" << Trace;
+  }
+  // The next run saves over whatever the file then holds.
+  Spawned Next;
+  ASSERT_TRUE(RunDriver(C.Runner, Work, Next));
+  EXPECT_EQ(Next.Code, 0) << Next.Stderr;
+  After = TreeOf(Base);
+  EXPECT_EQ(Names(After), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
   EXPECT_EQ(After["work/NLK.APP"].Bytes, Example());
+}
+
+INSTANTIATE_TEST_SUITE_P(Save, LeftCopyTest, ::testing::ValuesIn(LeftCopies),
+                         [](const ::testing::TestParamInfo<LeftCopy>& I) {
+                           return std::string(I.param.Name);
+                         });
+
+// Runs that leave a copy behind, and what later runs make of it. A run is
+// killed at its first write to the file (after its copy is on disk) or at
+// its first write of all (its own copy's or temporary file's, after it dealt
+// with the copies it found), so that what it found stays to be seen.
+class LeftBehindTest : public TurnsTest {
+ public:
+  static std::vector<std::string> KilledAt(const std::string& Call) {
+    return {"strace", "-qq",           "-o", "/dev/null",
+            "-e",     "trace=" + Call, "-e", "inject=" + Call + ":signal=KILL:when=1"};
+  }
+  // A small ext4 of the test's own on the work directory: one where no other
+  // process takes a freed inode number first. "" or why it cannot be made.
+  std::string MountOwnExt4() {
+    const std::string Image = Base + "/ext4.img";
+    Spawned R;
+    if (!RunCommand({"truncate", "-s", "8M", Image}, "", R) || R.Code != 0) return R.Stderr;
+    if (!RunCommand({"mkfs.ext4", "-q", "-F", Image}, "", R) || R.Code != 0) {
+      return "mkfs.ext4 (e2fsprogs, which scripts/setup.sh installs): " + R.Stderr;
+    }
+    if (!RunCommand({"mount", "-o", "loop", Image, Work}, "", R) || R.Code != 0) {
+      return "mount -o loop, which needs root with CAP_SYS_ADMIN and a loop device: " + R.Stderr;
+    }
+    return chmod(Work.c_str(), 0755) == 0 ? "" : std::strerror(errno);
+  }
+  // The one copy beside the file, "" when there is none.
+  std::string TheCopy() {
+    std::string Found;
+    for (const std::string& Name : Names(TreeOf(Base))) {
+      if (Name.size() > 4 && Name.compare(Name.size() - 4, 4, ".old") == 0) Found = Name;
+    }
+    return Found;
+  }
+};
+
+// A killed run's id taken by an unrelated process: the next save deals with
+// the copy all the same, and no later run puts it back over the newer file.
+TEST_F(LeftBehindTest, ACopyWhoseRunsIdWasTakenSinceGoesWithTheNextSave) {
+  HardLinkedFile(Who::Root);
+  Spawned Killed, Newer, Later;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, Killed, KilledAt("pwrite64")));
+  ASSERT_EQ(Killed.Code, 128 + SIGKILL) << Killed.Stderr;
+  std::string Copy = TheCopy();
+  ASSERT_NE(Copy, "") << "no copy beside the file";
+  const pid_t Id = std::stoi(Copy.substr(Copy.find("nlkapp-") + 7));
+  // The id handed to a sleep: the next process made gets ns_last_pid + 1.
+  pid_t Sleep = -1;
+  std::string Why;
+  for (int Try = 0; Try < 100 && Sleep != Id; ++Try) {
+    if (Sleep > 0) {
+      kill(Sleep, SIGKILL);
+      waitpid(Sleep, nullptr, 0);
+    }
+    std::ofstream Last("/proc/sys/kernel/ns_last_pid");
+    Last << Id - 1 << std::flush;
+    if (!Last) {
+      Why = std::strerror(errno);
+      Sleep = -1;
+      break;
+    }
+    Sleep = fork();
+    if (Sleep == 0) {
+      execlp("sleep", "sleep", "60", static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  if (Sleep != Id) {
+    if (Sleep > 0) kill(Sleep, SIGKILL), waitpid(Sleep, nullptr, 0);
+    GTEST_FAIL() << "could not hand id " << Id << " to another process through "
+                 << "/proc/sys/kernel/ns_last_pid (" << (Why.empty() ? "taken first" : Why)
+                 << "; needs root with CAP_SYS_ADMIN): the reused id was NOT checked";
+  }
+  EXPECT_TRUE(RunDriver(Who::Root, Work, Newer, {}, {"lines", "2"}));
+  kill(Sleep, SIGKILL);
+  waitpid(Sleep, nullptr, 0);
+  EXPECT_EQ(Newer.Code, 0) << Newer.Stderr;
+  EXPECT_EQ(TheCopy(), "");
+  ASSERT_TRUE(RunDriver(Who::Root, Work, Later, KilledAt("write"), {"lines", "1"}));
+  ASSERT_EQ(Later.Code, 128 + SIGKILL) << Later.Stderr;
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Lines(2)) << "the stale copy went back";
   EXPECT_EQ(After["work/NLK.BAK"], After["work/NLK.APP"]);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Save, LeftCopyTest,
-    ::testing::Values(LeftCopy{"RootsOwnByRoot", Who::Root, Who::Root, true, true},
-                      LeftCopy{"UsersOwnByUser", Who::User, Who::User, true, true},
-                      LeftCopy{"TheOldFileOwnersByRoot", Who::Root, Who::User, true, true},
-                      LeftCopy{"RootsByUser", Who::User, Who::Root, true, false},
-                      LeftCopy{"ALivingRunsByRoot", Who::Root, Who::Root, false, false}),
-    [](const ::testing::TestParamInfo<LeftCopy>& I) { return std::string(I.param.Name); });
+// The file and its other name deleted, and a file written by hand until it
+// has the old inode number: the copy names that number, but the file is not
+// its run's doing.
+TEST_F(LeftBehindTest, ACopyIsNotPutBackOverAHandMadeFileOfTheSameInode) {
+  std::string Why = MountOwnExt4();
+  if (!Why.empty()) GTEST_FAIL() << "no file system of the test's own: " << Why;
+  HardLinkedFile(Who::Root);
+  const ino_t Ino = EntryOf(Work + "/NLK.APP").Ino;
+  Spawned Killed, Later;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, Killed, KilledAt("pwrite64")));
+  ASSERT_EQ(Killed.Code, 128 + SIGKILL) << Killed.Stderr;
+  ASSERT_NE(TheCopy(), "") << "no copy beside the file";
+  ASSERT_EQ(unlink((Work + "/NLK.BAK").c_str()), 0);
+  const std::string Hand = "U\r\nwritten by hand\r\n";
+  bool Same = false;
+  for (int Try = 0; Try < 1000 && !Same; ++Try) {
+    unlink((Work + "/NLK.APP").c_str());
+    Put(Work + "/NLK.APP", Hand, 0644);
+    Same = EntryOf(Work + "/NLK.APP").Ino == Ino;
+  }
+  ASSERT_TRUE(Same) << "ext4 gave inode " << Ino
+                    << " to no new file: the reused inode was NOT checked";
+  ASSERT_TRUE(RunDriver(Who::Root, Work, Later, KilledAt("write")));
+  ASSERT_EQ(Later.Code, 128 + SIGKILL) << Later.Stderr;
+  EXPECT_EQ(EntryOf(Work + "/NLK.APP").Bytes, Hand) << "the copy went back over another file";
+  EXPECT_EQ(TheCopy(), "");
+}
+
+// In a directory all may write (1777), another user's run is killed and
+// leaves its copy. Nobody then saves, and root: whoever has the file's turn
+// deals with it, so that the other user's next run finds nothing to put back.
+TEST_F(LeftBehindTest, AnotherUsersCopyGoesWithTheNextSaves) {
+  Own(Work, Who::Root, 01777);
+  Put(Work + "/NLK.APP", std::string(700, 'o'), 0666);
+  ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  Spawned Killed, ByUser, ByRoot, Later;
+  ASSERT_TRUE(RunDriver(Who::Another, Work, Killed, KilledAt("pwrite64")));
+  ASSERT_EQ(Killed.Code, 128 + SIGKILL) << Killed.Stderr;
+  ASSERT_NE(TheCopy(), "") << "no copy beside the file";
+  ASSERT_TRUE(RunDriver(Who::User, Work, ByUser, {}, {"lines", "1"}));
+  EXPECT_EQ(ByUser.Code, 0) << ByUser.Stderr;
+  ASSERT_TRUE(RunDriver(Who::Root, Work, ByRoot, {}, {"lines", "2"}));
+  EXPECT_EQ(ByRoot.Code, 0) << ByRoot.Stderr;
+  EXPECT_EQ(TheCopy(), "") << "root left the other user's copy";
+  ASSERT_TRUE(RunDriver(Who::Another, Work, Later, KilledAt("write")));
+  ASSERT_EQ(Later.Code, 128 + SIGKILL) << Later.Stderr;
+  Tree After = TreeOf(Base);
+  EXPECT_EQ(After["work/NLK.APP"].Bytes, Lines(2)) << "the newer saves were undone";
+  EXPECT_EQ(After["work/NLK.BAK"], After["work/NLK.APP"]);
+}
+
+// The put-back is a write to the file: it waits for the file's turn like any.
+TEST_F(LeftBehindTest, APutBackWaitsForTheFilesTurn) {
+  const std::string Old = std::string(700, 'o');
+  const std::string New = "NEW" + std::string(697, 'n');
+  const std::string Mixed = New.substr(0, 300) + Old.substr(300);
+  Put(Work + "/NLK.APP", Mixed, 0644);
+  ASSERT_EQ(link((Work + "/NLK.APP").c_str(), (Work + "/NLK.BAK").c_str()), 0);
+  const std::string Copy =
+      Work + "/.NLK.APP.nlkapp-1-" + std::to_string(EntryOf(Work + "/NLK.APP").Ino) + ".old";
+  Put(Copy, Record(Old, New), 0644);
+  int Fd = open((Work + "/NLK.APP").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(Fd, 0);
+  ASSERT_EQ(flock(Fd, LOCK_EX), 0);
+  Spawned R;
+  bool Ran = false;
+  std::thread Saving([&] { Ran = RunDriver(Who::Root, Work, R, {}, {"lines", "2"}); });
+  usleep(HeldMs * 1000);
+  EXPECT_EQ(EntryOf(Work + "/NLK.APP").Bytes, Mixed) << "put back without the file's turn";
+  EXPECT_EQ(EntryOf(Copy).Bytes, Record(Old, New));
+  close(Fd);
+  Saving.join();
+  ASSERT_TRUE(Ran);
+  EXPECT_EQ(R.Code, 0) << R.Stderr;
+  EXPECT_EQ(Names(TreeOf(Base)), (std::set<std::string>{"work/NLK.APP", "work/NLK.BAK"}));
+  EXPECT_EQ(EntryOf(Work + "/NLK.APP").Bytes, Lines(2));
+}
+
+// A save in place that fails, whether before it touches the file or after
+// (then rolling back), leaves the file as it was and no copy of its own.
+TEST_F(LeftBehindTest, AFailedSaveInPlaceLeavesNoCopy) {
+  for (const char* Failure : {"fsync:error=EIO:when=2", "pwrite64:error=ENOSPC:when=1",
+                              "ftruncate:error=EIO:when=1", "fsync:error=EIO:when=3"}) {
+    SCOPED_TRACE(Failure);
+    ASSERT_EQ(std::system(("rm -rf " + ShellQuote(Work) + " && mkdir " + ShellQuote(Work)).c_str()),
+              0);
+    HardLinkedFile(Who::Root);
+    Tree Before = TreeOf(Base);
+    const std::string Call = std::string(Failure).substr(0, std::string(Failure).find(':'));
+    Spawned R;
+    ASSERT_TRUE(RunDriver(Who::Root, Work, R,
+                          {"strace", "-qq", "-o", "/dev/null", "-e", "trace=" + Call, "-e",
+                           "inject=" + std::string(Failure)}));
+    EXPECT_NE(R.Code, 0) << R.Stderr;
+    ExpectReportFor(R);
+    EXPECT_EQ(TreeOf(Base), Before);
+  }
+}
 
 // A copy belongs to the file its run was writing. Here nobody's save in place
 // of root's file is killed before its write, leaving a copy; root then saves

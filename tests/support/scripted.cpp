@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <ctime>
 #include <deque>
 
 #include "platform/host.h"
@@ -131,6 +133,12 @@ void HostToneOff() {
 }
 void HostWaitMs(unsigned Ms) {
   Speaker.push_back({SpeakerEvent::Wait, Ms});
+}
+// Really waits: the save's turn is taken among real processes.
+void HostPauseMs(unsigned Ms) {
+  timespec Left{static_cast<time_t>(Ms / 1000), static_cast<long>(Ms % 1000) * 1000000L};
+  while (nanosleep(&Left, &Left) != 0 && errno == EINTR) {
+  }
 }
 
 KeyWait WaitHostKeys(std::vector<DecodedKey>& Keys) {
