@@ -656,10 +656,11 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed
   RenderShown(S, S.Shown, Look, O, Out);
 }
 
-void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {
+void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out) {
   Out += O.Set->AlternateOff;
   Out += PenDefault;
-  AppendCursorBack(O, Out);
+  if (S.Shape != CursorShape::Underline && S.Shape != CursorShape::Block) Out += CursorShow;
+  AppendShapeOn(Out, DefaultShape, O);
 }
 
 void AppendCursorBack(const RenderOptions& O, std::string& Out) {

@@ -90,12 +90,13 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed
                  const RenderOptions& O, std::string& Out);
 
 // Appends the bytes that give the terminal back its default pen, cursor
-// visibility and shape, leaving the cursor where it stands.
+// visibility and shape, leaving the cursor where it stands; the cursor is
+// shown only when S does not know it to be.
 void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out);
 
 // The pieces of that restore, for the terminal host's signal handlers, which
 // must have their bytes ready before any handler runs.
-inline constexpr char PenDefault[] = "\x1b[0m";
+inline constexpr char PenDefault[] = "\x1b[m";
 // The cursor shown again, in the terminal's default shape.
 void AppendCursorBack(const RenderOptions& O, std::string& Out);
 

@@ -211,6 +211,8 @@ void AppendCap(std::string& Out, CapString Which) {
   }
 }
 
+void AppendKeypadMode(std::string& Out, bool On);
+
 // The handlers' restore bytes follow the undo list.
 void PrepareCursorBack() {
   std::string S;
@@ -218,7 +220,7 @@ void PrepareCursorBack() {
   S += T.Set.AlternateOff;
   AppendCursorBack(T.Options, S);
   if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
-  if (Recorded(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
+  if (Recorded(UndoStep::Keypad)) AppendKeypadMode(S, false);
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
   std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
@@ -664,15 +666,16 @@ void TurnOnAltEsc() {
   T.HeldSteps[T.HeldCount++] = UndoStep::AltEsc;
 }
 
-// smkx, less its numeric keypad part (DECKPAM, ESC =) for a terminal that
-// calls itself xterm or PuTTY: PuTTY's application keypad sends NumLock, /,
-// * and - as xterm's F1 to F4, and + as a comma, so a number typed there
-// would lose them; an xterm's keypad types the same either way.
-void AppendKeypadOn(std::string& Out) {
+// smkx or rmkx (On false), less its numeric keypad part (DECKPAM, ESC =, and
+// DECKPNM, ESC >) for a terminal that calls itself xterm or PuTTY: PuTTY's
+// application keypad sends NumLock, /, * and - as xterm's F1 to F4, and + as
+// a comma, so a number typed there would lose them; an xterm's keypad types
+// the same either way. The mode is left as the user had it.
+void AppendKeypadMode(std::string& Out, bool On) {
   const std::size_t From = Out.size();
-  AppendCap(Out, CapString::Smkx);
+  AppendCap(Out, On ? CapString::Smkx : CapString::Rmkx);
   if (!StartsWith(T.Env.Term, "xterm") && !StartsWith(T.Env.Term, "putty")) return;
-  const std::size_t At = Out.find("\x1b=", From);
+  const std::size_t At = Out.find(On ? "\x1b=" : "\x1b>", From);
   if (At != std::string::npos) Out.erase(At, 2);
 }
 
@@ -680,7 +683,7 @@ void AppendKeypadOn(std::string& Out) {
 // terminals (st) send other strings for Del and Ins than their entry lists.
 void TurnOnKeypad() {
   const std::size_t Before = T.Held.size();
-  AppendKeypadOn(T.Held);
+  AppendKeypadMode(T.Held, true);
   if (T.Held.size() > Before) T.HeldSteps[T.HeldCount++] = UndoStep::Keypad;
 }
 
@@ -973,7 +976,7 @@ void SendModesAgain() {
   EnableLineDrawing();
   if (Recorded(UndoStep::Keypad)) {
     T.Out.clear();
-    AppendKeypadOn(T.Out);
+    AppendKeypadMode(T.Out, true);
     SendBytes(T.Out);
   }
 }
@@ -1001,7 +1004,7 @@ void Undo(UndoStep Step) {
       break;
     case UndoStep::Keypad:
       T.Out.clear();
-      AppendCap(T.Out, CapString::Rmkx);
+      AppendKeypadMode(T.Out, false);
       SendBytes(T.Out);
       break;
     case UndoStep::RawMode:

@@ -665,23 +665,42 @@ TEST(RenderFrame, ShapeIsSentOnlyWhenItChanges) {
   }
 }
 
+// The cursor is shown again only where the last frame did not show it.
 TEST(RenderRestore, DefaultsWithoutMovingOrClearing) {
   struct Case {
     bool Linux;
+    const std::uint8_t* Lines;
     const char* Out;
   };
-  const Case Cases[] = {{false, "\x1b[0m\x1b[?25h\x1b[0 q"}, {true, "\x1b[0m\x1b[?25h\x1b[?0c"}};
+  const Case Cases[] = {
+      {false, Hidden, "\x1b[m\x1b[?25h\x1b[0 q"},
+      {true, Hidden, "\x1b[m\x1b[?25h\x1b[?0c"},
+      {false, Underline, "\x1b[m\x1b[0 q"},
+      {true, Block, "\x1b[m\x1b[?0c"},
+  };
   for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Out);
     RenderOptions O = {&Utf8(), false, C.Linux, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
     Put(Img, 0, 0, "Text", 0x9E);
-    SetCursor(Img, 20, 7, Hidden);
-    Frame(S, Img, O);
+    SetCursor(Img, 20, 7, C.Lines);
+    Terms T;
+    Feed(T, Frame(S, Img, O));
     std::string Out;
     platform::RenderRestore(S, O, Out);
     EXPECT_EQ(Out, C.Out);
+    // What the shell writes next is in its own colours, by a cursor it sees.
+    Feed(T, Out);
+    int Col, Row;
+    termmodel::CursorAt(T.Wrap, Col, Row);
+    Feed(T, "x");
+    EXPECT_TRUE(T.Wrap.CursorVisible);
+    const termmodel::ModelCell X = termmodel::CellAt(T.Wrap, Col, Row);
+    EXPECT_EQ(X.TermFg, termmodel::DefaultColour);
+    EXPECT_EQ(X.TermBg, termmodel::DefaultColour);
+    EXPECT_FALSE(X.Blink);
   }
 }
 
