@@ -33,6 +33,13 @@ struct RenderOptions {
   // Rows the terminal shows: the image's first Rows rows (ShortWindowRows or
   // all of them).
   int Rows = ScreenRows;
+  // The entry's am and xenl: a glyph in the last column leaves the cursor
+  // there until the next glyph, which lands at the start of the next row; a
+  // carriage return or a cursor position before it stays on the row.
+  bool Wraps = false;
+  // The entry's ind is a line feed: on the terminal's bottom row it moves
+  // every row up and brings a blank row in below.
+  bool LineFeedScrolls = false;
 };
 
 struct ScreenImage {
@@ -85,8 +92,11 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine);
 void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out);
 
 // The same bytes, looking only at the cells in Changed (one span per row):
-// every other cell of Back must be as the last frame of S had it.
-void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed,
+// every other cell of Back must be as the last frame of S had it. Scrolled:
+// how many rows the image moved up since that frame (ScrolledRows), which
+// the terminal's own scroll may then move too; 0 where the terminal's rows
+// are not the image's (a short window, a larger one).
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed, int Scrolled,
                  const RenderOptions& O, std::string& Out);
 
 // Appends the bytes that give the terminal back its default pen, cursor

@@ -931,6 +931,12 @@ void ShowNotice() {
   SendBytes(T.Out);
 }
 
+// The window holds the screen and nothing else, its rows from the top: the
+// terminal's own scroll then moves the rows as the screen's moved.
+bool WindowIsScreen(int First) {
+  return First == 0 && T.Options.Rows == ScreenRows && T.Rows == ScreenRows && T.Cols == ScreenCols;
+}
+
 // Only the cells the video memory noted as changed are taken and looked at;
 // after a reset, all of them.
 void DrawFrame() {
@@ -963,7 +969,8 @@ void DrawFrame() {
     FrameChanged = ViewChanged;
   }
   T.Out.clear();
-  RenderFrame(T.Render, *Frame, FrameChanged, T.Options, T.Out);
+  RenderFrame(T.Render, *Frame, FrameChanged, WindowIsScreen(First) ? ScrolledRows : 0, T.Options,
+              T.Out);
   ForgetChanges();
   T.NoticeUp = 0;
   if (!T.Out.empty()) SendBytes(T.Out);

@@ -33,13 +33,16 @@ using termmodel::TermModel;
 // Where a character lands after the last column differs between terminals,
 // so the renderer must never print or move relatively while a wrap is
 // pending: one terminal wraps there, the other does not, and both must show
-// the image. Without bce both erase to their own background (GNU screen).
+// the image. Only where the entry promises the late wrap of xterm and
+// libvterm (Wraps) may it rely on it, and only that terminal counts. Without
+// bce both erase to their own background (GNU screen).
 struct Terms {
   TermModel Wrap{};
   TermModel NoWrap{};
+  bool Wraps = false;  // the renderer relies on the wrap: NoWrap is not looked at
   int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
   std::string Fault;   // a sequence libvterm does not know
-  explicit Terms(bool Bce = true, int Rows = ScreenRows) {
+  explicit Terms(bool Bce = true, int Rows = ScreenRows, bool Wraps = false) : Wraps(Wraps) {
     termmodel::OpenModel(Wrap, ScreenCols, Rows, Bce);
     termmodel::OpenModel(NoWrap, ScreenCols, Rows, Bce);
     termmodel::FeedModel(NoWrap, "\x1b[?7l");
@@ -158,7 +161,7 @@ char32_t DecGraphicShown(std::uint8_t Dec) {
 ::testing::AssertionResult Shows(const Terms& T, const ScreenImage& Img, const RenderOptions& O) {
   if (!T.Fault.empty()) return ::testing::AssertionFailure() << T.Fault;
   if (auto R = ShowsOn(T.Wrap, Img, O); !R) return R;
-  if (auto R = ShowsOn(T.NoWrap, Img, O); !R) return R << " (no auto-wrap)";
+  if (auto R = ShowsOn(T.NoWrap, Img, O); !T.Wraps && !R) return R << " (no auto-wrap)";
   CursorShape Shape = platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine);
   if (Shape == CursorShape::Hidden) return ::testing::AssertionSuccess();
   bool Block = Shape == CursorShape::Block;
@@ -312,10 +315,44 @@ void RandomEdit(ScreenImage& Img, std::mt19937& Rng) {
   }
 }
 
+// The image moves up Rows rows, as the console's line end on the last row
+// moves the video memory: the new rows blank in Attr.
+void ScrollImage(ScreenImage& Img, int Rows, std::uint8_t Attr) {
+  const int Kept = ScreenCols * (ScreenRows - Rows);
+  std::memmove(Img.Cells, Img.Cells + 2 * ScreenCols * Rows, 2 * Kept);
+  for (int I = Kept; I < ScreenCols * ScreenRows; ++I) {
+    Img.Cells[2 * I] = ' ';
+    Img.Cells[2 * I + 1] = Attr;
+  }
+}
+
+// One row mostly, now and then several.
+int RandomScrollRows(std::mt19937& Rng) {
+  return Rng() % 4 != 0 ? 1 : 2 + static_cast<int>(Rng() % 4);
+}
+
+// Every cell of every row.
+struct AllRows {
+  platform::RowSpan Row[ScreenRows];
+  AllRows() {
+    for (platform::RowSpan& R : Row) R = {0, ScreenCols};
+  }
+};
+
+// The terminal's rows move with the image's, as the host passes a scroll on,
+// only where it shows every row from the top.
+int ScrollPassedOn(int Scrolled, const RenderOptions& O, int First) {
+  return O.Rows == ScreenRows && First == 0 ? Scrolled : 0;
+}
+
 struct OptionCase {
   const char* Name;
   RenderOptions O;
 };
+
+// Each kind of terminal as the table has it, and again where its entry
+// promises the late wrap and the line feed that scrolls (am, xenl, ind).
+std::vector<OptionCase> EveryKind();
 
 // Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows.
 const OptionCase TerminalKinds[] = {
@@ -342,11 +379,28 @@ const OptionCase TerminalKinds[] = {
      {&AsciiWithAcs(false), false, false, true, 16, true, platform::ShortWindowRows}},
 };
 
-TEST(RenderFrame, TerminalFollowsRandomEdits) {
+std::vector<OptionCase> EveryKind() {
+  std::vector<OptionCase> All;
   for (const OptionCase& C : TerminalKinds) {
-    SCOPED_TRACE(C.Name);
+    All.push_back(C);
+    OptionCase W = C;
+    W.O.Wraps = true;
+    W.O.LineFeedScrolls = true;
+    All.push_back(W);
+  }
+  return All;
+}
+
+std::string KindName(const OptionCase& C) {
+  return std::string(C.Name) + (C.O.Wraps ? ", wraps and scrolls" : "");
+}
+
+TEST(RenderFrame, TerminalFollowsRandomEdits) {
+  const AllRows Everything;
+  for (const OptionCase& C : EveryKind()) {
+    SCOPED_TRACE(KindName(C));
     std::mt19937 Rng(20240611);
-    Terms T(C.O.Bce, C.O.Rows);
+    Terms T(C.O.Bce, C.O.Rows, C.O.Wraps);
     if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
     Leftovers(T);
     RenderState S;
@@ -358,7 +412,19 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
         Leftovers(T);
         platform::ResetRender(S);
       }
-      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
+      // Now and then a scroll, alone or with other changes before or after it.
+      const bool Scrolls = Rng() % 6 == 0;
+      int Scrolled = 0;
+      const int Edits = static_cast<int>(Rng() % 3) + (Scrolls ? 0 : 1);
+      for (int N = 0; N < Edits + (Scrolls ? 1 : 0); ++N) {
+        if (Scrolls && N == Edits / 2) {
+          const int Rows = RandomScrollRows(Rng);
+          ScrollImage(Img, Rows, static_cast<std::uint8_t>(Rng()));
+          Scrolled += Rows;
+        } else {
+          RandomEdit(Img, Rng);
+        }
+      }
       // A short window shows the rows that hold the cursor, as the terminal
       // host picks them; when they change the next frame starts afresh.
       const int NewFirst = platform::FirstShownRow(C.O.Rows, Img);
@@ -366,7 +432,9 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
       First = NewFirst;
       ScreenImage View;
       platform::ShiftImage(Img, First, View);
-      std::string Out = Frame(S, View, C.O);
+      std::string Out;
+      platform::RenderFrame(S, View, Everything.Row, ScrollPassedOn(Scrolled, C.O, First), C.O,
+                            Out);
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
       if (!C.O.Set->Utf8) {
@@ -395,7 +463,9 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
 // they change; now and then a scroll, which notes every row.
 void RandomVideoEdit(std::mt19937& Rng) {
   if (Rng() % 16 == 0) {
-    platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
+    for (int N = RandomScrollRows(Rng); N > 0; --N) {
+      platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
+    }
     return;
   }
   ScreenImage Img = testsupport::VideoImage();
@@ -410,8 +480,9 @@ void RandomVideoEdit(std::mt19937& Rng) {
 // A window one row short shows the image shifted, as the terminal host does
 // it: the whole image after a reset, else the changed cells alone.
 TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
-  for (const OptionCase& C : TerminalKinds) {
-    SCOPED_TRACE(C.Name);
+  const AllRows Everything;
+  for (const OptionCase& C : EveryKind()) {
+    SCOPED_TRACE(KindName(C));
     std::mt19937 Rng(20240612);
     platform::ResetVideo();
     RenderState Full, Partial;
@@ -430,13 +501,15 @@ TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
       LastFirst = First;
       ScreenImage WholeView;
       platform::ShiftImage(Img, First, WholeView);
-      std::string Want = Frame(Full, WholeView, C.O);
+      const int Scrolled = ScrollPassedOn(platform::ScrolledRows, C.O, First);
+      std::string Want;
+      platform::RenderFrame(Full, WholeView, Everything.Row, Scrolled, C.O, Want);
 
       platform::RowSpan ViewChanged[ScreenRows];
       if (!Partial.FrontValid) platform::ShiftImage(Img, First, View);
       platform::ShiftChanges(Img, platform::Changed, First, View, ViewChanged);
       std::string Got;
-      platform::RenderFrame(Partial, View, ViewChanged, C.O, Got);
+      platform::RenderFrame(Partial, View, ViewChanged, Scrolled, C.O, Got);
       platform::ForgetChanges();
       ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << First;
     }
@@ -662,6 +735,90 @@ TEST(RenderFrame, ShapeIsSentOnlyWhenItChanges) {
     Frame(S, Img, O);
     SetCursor(Img, 5, 3, C.To);
     EXPECT_EQ(Frame(S, Img, O), C.Out);
+  }
+}
+
+// A line end on the last row moves the screen up a row, as the closing
+// screen's does at the end: the terminal's own scroll, then only what still
+// differs, which without bce is the new row in its colour.
+TEST(RenderFrame, ScrollIsSentAsAScroll) {
+  struct Case {
+    const char* Name;
+    RenderOptions O;
+    std::string Out;
+  };
+  const std::string Row(ScreenCols, ' ');
+  // Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows, Wraps, LineFeedScrolls.
+  const Case Cases[] = {
+      {"bce", {&Utf8(), false, false, false, 16, true, ScreenRows, true, true}, "\n\r"},
+      {"no bce",
+       {&Utf8(), false, false, false, 8, false, ScreenRows, true, true},
+       "\n\r" + Row + "\r"},
+      {"no bce, no late wrap",
+       {&Utf8(), false, false, false, 8, false, ScreenRows, false, true},
+       "\n\r" + Row + "\x1b[25H"},
+  };
+  const AllRows Everything;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(C.O.Bce, ScreenRows, C.O.Wraps);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    for (int Y = 2; Y < 20; Y += 2) Put(Img, 3, Y, "You may also apply by modem to any hub.", 0x1B);
+    Put(Img, 0, 24, "Press Enter To Continue...", 0x1F);
+    SetCursor(Img, 26, 24, Underline);
+    Feed(T, Frame(S, Img, C.O));
+    ScrollImage(Img, 1, 0x1F);
+    Img.CursorX = 0;
+    std::string Out;
+    platform::RenderFrame(S, Img, Everything.Row, 1, C.O, Out);
+    EXPECT_EQ(Out, C.Out);
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, C.O));
+  }
+}
+
+// The next row is reached by a line end where that is shorter than a
+// cursor position, and after the last column by the wrap where the entry
+// promises it.
+TEST(RenderFrame, RowsAreCrossedByTheShortestMove) {
+  struct Case {
+    const char* Name;
+    bool Wraps;
+    int X, Y;  // the text written, its cursor after it
+    const char* Text;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {"the line after the field", false, 0, 17,
+       "Enter Todays Date (mm-dd-yyyy): ", "\x1b[93m\n\rEnter Todays Date (mm-dd-yyyy): "},
+      {"on past the last column", true, 70, 9, "0123456789abcde",
+       "\x1b[93m\x1b[10;71H0123456789abcde"},
+      {"on past the last column, no late wrap", false, 70, 9, "0123456789abcde",
+       "\x1b[93m\x1b[10;71H0123456789\x1b[11Habcde"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderOptions O = Utf8Ansi;
+    O.Wraps = C.Wraps;
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(true, ScreenRows, C.Wraps);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 1, 16, std::string(72, '\xB0'), 0x1F);
+    SetCursor(Img, 1, 16, Underline);
+    Feed(T, Frame(S, Img, O));
+    Put(Img, C.X, C.Y, C.Text, 0x1E);
+    const int End = C.Y * ScreenCols + C.X + static_cast<int>(std::strlen(C.Text));
+    Img.CursorX = End % ScreenCols;
+    Img.CursorY = End / ScreenCols;
+    std::string Out = Frame(S, Img, O);
+    EXPECT_EQ(Out, C.Out);
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, O));
   }
 }
 
