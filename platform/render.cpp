@@ -28,6 +28,7 @@ constexpr const char* CursorHide = "\x1b[?25l";
 constexpr const char* CursorShow = "\x1b[?25h";
 constexpr const char* ClearAll = "\x1b[2J";
 constexpr const char* ClearBelow = "\x1b[J";
+constexpr const char* ClearAbove = "\x1b[1J";
 
 // A blank run this long may be erased with ECH instead of written.
 constexpr int EraseMinCells = 8;
@@ -542,51 +543,45 @@ int CommonBackground(const ScreenImage& Back, int From, int To) {
   return Bg;
 }
 
-// Without bce a clear leaves every cell in the terminal's own background:
-// each is drawn afterwards, blanks included.
-void ClearUnpainted(RenderState& S, const RenderOptions& O, std::string& Out) {
-  AppendClear(S, Out);
-  for (int I = 0; I < ShownCells(O); ++I) {
-    S.Front.Cells[2 * I] = ' ';
-    S.Front.Cells[2 * I + 1] = 0;
-    S.Unpainted[I] = true;
-  }
-  S.FrontValid = true;
-}
-
-// Clears the terminal to the background most blanks of Back have; with
-// background-colour-erase the clear fills with the pen's background.
-void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                   std::string& Out) {
-  if (!ErasePaints(O)) {
-    ClearUnpainted(S, O, Out);
-    return;
-  }
-  const int Bg = CommonBackground(Back, 0, ShownCells(O));
-  int Pen;
-  if (S.PenAttr >= 0) {
-    Pen = (S.PenAttr & 0x8F) | (Bg << 4);
-  } else {
-    // Starting with the colour of the first text on that background saves a change.
-    Pen = (Bg << 4) | ClearForeground;
-    for (int I = 0; I < ShownCells(O); ++I) {
-      if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
-        Pen = AttrOf(Back, I);
-        break;
+// Erases the cells [From, To) of the terminal, which reach to its first
+// cell or its last: all of them, those from a cell on, or those up to one.
+// With bce they take the pen's background, made the one most of their
+// blanks want; else the terminal's own, and each is drawn afterwards, blanks
+// included.
+void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int From,
+                   int To, std::string& Out) {
+  const bool Paints = ErasePaints(O);
+  if (Paints) {
+    const int Bg = CommonBackground(Back, From, To);
+    int Pen;
+    if (S.PenAttr >= 0) {
+      Pen = (S.PenAttr & 0x8F) | (Bg << 4);
+    } else {
+      // Starting with the colour of the first text on that background saves a change.
+      Pen = (Bg << 4) | ClearForeground;
+      for (int I = 0; I < ShownCells(O); ++I) {
+        if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
+          Pen = AttrOf(Back, I);
+          break;
+        }
       }
     }
+    SetPen(S, Pen, O, Out);
   }
-  SetPen(S, Pen, O, Out);
-  AppendClear(S, Out);
-  std::uint8_t BlankRow[2 * ScreenCols];
-  for (int X = 0; X < ScreenCols; ++X) {
-    BlankRow[2 * X] = ' ';
-    BlankRow[2 * X + 1] = static_cast<std::uint8_t>(S.PenAttr);
+  if (From > 0) {
+    MoveTo(S, Back, O, From % ScreenCols, From / ScreenCols, false, Out);
+    Out += ClearBelow;
+  } else if (To < ShownCells(O)) {
+    MoveTo(S, Back, O, (To - 1) % ScreenCols, (To - 1) / ScreenCols, false, Out);
+    Out += ClearAbove;
+  } else {
+    AppendClear(S, Out);
   }
-  for (int Y = 0; Y < O.Rows; ++Y) {
-    std::memcpy(S.Front.Cells + Y * sizeof BlankRow, BlankRow, sizeof BlankRow);
+  for (int I = From; I < To; ++I) {
+    S.Front.Cells[2 * I] = ' ';
+    S.Front.Cells[2 * I + 1] = Paints ? static_cast<std::uint8_t>(S.PenAttr) : 0;
+    S.Unpainted[I] = !Paints;
   }
-  std::memset(S.Unpainted, 0, static_cast<std::size_t>(ShownCells(O)) * sizeof S.Unpainted[0]);
   S.FrontValid = true;
 }
 
@@ -638,12 +633,17 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
   S.Shape = CursorShape::Unknown;
 }
 
+// How many cells of Look need drawing, the first and the last of them.
 int CountChanges(const RenderState& S, const ScreenImage& Back, const RowSpan* Look,
-                 const RenderOptions& O) {
+                 const RenderOptions& O, int& First, int& Last) {
   int N = 0;
+  First = Last = -1;
   for (int Y = 0; Y < O.Rows; ++Y) {
     for (int X = Look[Y].From; X < Look[Y].To; ++X) {
-      N += LookAlike(S, Back, Y * ScreenCols + X) ? 0 : 1;
+      const int I = Y * ScreenCols + X;
+      if (LookAlike(S, Back, I)) continue;
+      if (N++ == 0) First = I;
+      Last = I;
     }
   }
   return N;
@@ -678,18 +678,31 @@ void ScrollTerminal(RenderState& S, const ScreenImage& Back, int Rows, const Ren
 // Look may differ from it.
 void RenderChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
                    const RenderOptions& O, std::string& Out) {
-  if (CountChanges(S, Back, Look, O) < ClearTrialCells) {
+  int First, Last;
+  if (CountChanges(S, Back, Look, O, First, Last) < ClearTrialCells) {
     DrawChanges(S, Back, Look, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;
   }
-  // Much has changed (a cleared screen, a new page): draw it both ways and
-  // send the shorter.
-  RenderState Cleared = S;
+  // Much has changed (a cleared screen, a new page): draw it after a clear
+  // and without, and send the shortest. The clear may keep what stands
+  // before the first change or after the last.
+  const int Cells = ShownCells(O);
+  const int Parts[][2] = {{0, Cells}, {First, Cells}, {0, Last + 1}};
+  RenderState Cleared;
   std::string ViaClear;
-  ClearTerminal(Cleared, Back, O, ViaClear);
-  DrawChanges(Cleared, Back, Everything.Row, O, ViaClear);
-  PlaceCursor(Cleared, Back, O, ViaClear);
+  for (const auto& Part : Parts) {
+    if (&Part != Parts && (Part[0] == 0 && Part[1] == Cells)) continue;
+    RenderState Trial = S;
+    std::string Bytes;
+    ClearTerminal(Trial, Back, O, Part[0], Part[1], Bytes);
+    DrawChanges(Trial, Back, Everything.Row, O, Bytes);
+    PlaceCursor(Trial, Back, O, Bytes);
+    if (&Part == Parts || Bytes.size() < ViaClear.size()) {
+      Cleared = Trial;
+      ViaClear.swap(Bytes);
+    }
+  }
   std::string Direct;
   DrawChanges(S, Back, Look, O, Direct);
   PlaceCursor(S, Back, O, Direct);
@@ -712,7 +725,7 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look, i
     return;
   }
   if (!S.FrontValid) {
-    ClearTerminal(S, Back, O, Out);
+    ClearTerminal(S, Back, O, 0, ShownCells(O), Out);
     DrawChanges(S, Back, Everything.Row, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;

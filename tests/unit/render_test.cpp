@@ -780,6 +780,33 @@ TEST(RenderFrame, ScrollIsSentAsAScroll) {
   }
 }
 
+// A new page that keeps its last row, as the closing screen keeps "Press
+// Enter To Continue...": the clear stops short of it, and it is not sent
+// again.
+TEST(RenderFrame, NewPageKeepsItsUnchangedLastRow) {
+  for (bool Bce : {true, false}) {
+    SCOPED_TRACE(Bce ? "bce" : "no bce");
+    RenderOptions O = {&Utf8(), false, false, false, 16, Bce, ScreenRows, true, true};
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(Bce, ScreenRows, true);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    for (int Y = 3; Y < 24; Y += 2) Put(Img, 7, Y, "Does Your BBS Support [Y/N]: Yes", 0x1E);
+    Put(Img, 0, 24, "Press Enter To Continue...", 0x1F);
+    SetCursor(Img, 26, 24, Underline);
+    Feed(T, Frame(S, Img, O));
+    for (int Y = 3; Y < 24; Y += 2) Put(Img, 7, Y, std::string(32, ' '), 0x1F);
+    for (int Y = 2; Y < 20; Y += 3) Put(Img, 3, Y, "Please log on to our system under", 0x1B);
+    const std::string Out = Frame(S, Img, O);
+    EXPECT_EQ(Out.find("Press"), std::string::npos) << Out;
+    // Without bce every erased cell would be drawn again: no clear pays.
+    EXPECT_EQ(Out.find("\x1b[1J") != std::string::npos, Bce) << Out;
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, O));
+  }
+}
+
 // The next row is reached by a line end where that is shorter than a
 // cursor position, and after the last column by the wrap where the entry
 // promises it.
