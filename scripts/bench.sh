@@ -2,8 +2,8 @@
 # Builds nlkapp as shipped and with the naive renderer, then runs the
 # terminal-output benchmark (a complete session in a pseudo-terminal, beside
 # whiptail and dialog), the cost benchmark (instructions and CPU per key,
-# start-up and memory) and the per-key micro-benchmarks. Exits non-zero when
-# a check fails.
+# start-up and memory), the per-key micro-benchmarks and the bytes of each
+# kind of frame (scripts/bench-bytes.sh). Exits non-zero when a check fails.
 #   bench.sh [--old] [session benchmark options: --runs N, --quiet-ms N]
 # --old builds cd75f16 outside the repository (a worktree in /tmp) and measures
 # it interleaved with this build: the figures bench/oldbuild.h keeps as bounds.
@@ -49,4 +49,6 @@ build-bench/bench/cost_bench --app build-bench/nlkapp --floor build-bench/bench/
   --fixture tests/fixtures/example.app "${old_args[@]}" || status=$?
 echo
 build-bench/bench/perkey_bench
+echo
+bash scripts/bench-bytes.sh || status=$?
 exit "$status"
