@@ -350,10 +350,6 @@ struct OptionCase {
   RenderOptions O;
 };
 
-// Each kind of terminal as the table has it, and again where its entry
-// promises the late wrap and the line feed that scrolls (am, xenl, ind).
-std::vector<OptionCase> EveryKind();
-
 // Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows.
 const OptionCase TerminalKinds[] = {
     {"utf8", {&Utf8(), false, false, false}},
@@ -379,6 +375,8 @@ const OptionCase TerminalKinds[] = {
      {&AsciiWithAcs(false), false, false, true, 16, true, platform::ShortWindowRows}},
 };
 
+// Each kind of terminal as the table has it, and again where its entry
+// promises the late wrap and the line feed that scrolls (am, xenl, ind).
 std::vector<OptionCase> EveryKind() {
   std::vector<OptionCase> All;
   for (const OptionCase& C : TerminalKinds) {
