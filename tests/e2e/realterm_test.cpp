@@ -81,7 +81,8 @@ int ShownFg(const AnyCell& C) {
 // --- GNU screen inside a tmux pane ---
 
 // GNU screen with its own terminal type, no status line and no messages,
-// its sockets in the session's directory; it ends when the program does.
+// its sockets in the session's directory; its window stays open after the
+// program ends, showing what the program left.
 // The outer terminal may have said COLORTERM=truecolor, which screen passes
 // on although it drops 24-bit colours.
 struct ScreenCase {
@@ -89,8 +90,7 @@ struct ScreenCase {
   const char* ColorTerm;  // null: unset
 };
 
-// Command, the program by default, is what screen runs.
-std::string ScreenScript(const ScreenCase& Case, const std::string& Command = ProgramCommand()) {
+std::string ScreenScript(const ScreenCase& Case) {
   std::string Term = Case.Term;
   std::string ColorTerm = Case.ColorTerm ? std::string("export COLORTERM=") + Case.ColorTerm + "\n"
                                          : "unset COLORTERM\n";
@@ -100,7 +100,7 @@ std::string ScreenScript(const ScreenCase& Case, const std::string& Command = Pr
          "printf 'startup_message off\\nhardstatus off\\nautodetach off\\ndefbce off\\n' > "
          "screenrc\n"
          "SCREENDIR=\"$PWD/sockets\" exec screen -c screenrc -T " +
-         Term + " " + Command + "\n";
+         Term + " sh -c " + ShellQuote(ProgramCommand() + "; exec sleep 60") + "\n";
 }
 
 // tmux types '\n' as a line feed; the program's Enter is a carriage return.
@@ -141,14 +141,7 @@ bool PaneTitleComplete(const Screen& Sc) {
 
 class ScreenTest : public ::testing::TestWithParam<ScreenCase> {
  protected:
-  void SetUp() override {
-    // The program's end is looked at in the window screen keeps open after it.
-    const bool End = std::strstr(::testing::UnitTest::GetInstance()->current_test_info()->name(),
-                                 "AtTheEnd") != nullptr;
-    const std::string Command =
-        End ? "sh -c " + ShellQuote(ProgramCommand() + "; exec sleep 60") : ProgramCommand();
-    ASSERT_TRUE(StartScript(S, ScreenScript(GetParam(), Command)));
-  }
+  void SetUp() override { ASSERT_TRUE(StartScript(S, ScreenScript(GetParam()))); }
   void TearDown() override { StopSession(S); }
   Session S;
 };
