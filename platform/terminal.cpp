@@ -213,14 +213,23 @@ void AppendCap(std::string& Out, CapString Which) {
 
 void AppendKeypadMode(std::string& Out, bool On);
 
-// The handlers' restore bytes follow the undo list.
+// Recorded, or held to go out with the next bytes sent: a handler may run
+// once they are out, before they are recorded.
+bool SetOrHeld(UndoStep Step) {
+  for (int I = 0; I < T.HeldCount; ++I) {
+    if (T.HeldSteps[I] == Step) return true;
+  }
+  return Recorded(Step);
+}
+
+// The handlers' restore bytes follow the undo list and the held modes.
 void PrepareCursorBack() {
   std::string S;
   // Never the shell in the alternate character set, however a frame was cut.
   S += T.Set.AlternateOff;
   AppendCursorBack(T.Options, S);
-  if (Recorded(UndoStep::AltEsc)) S += AltEscRestore;
-  if (Recorded(UndoStep::Keypad)) AppendKeypadMode(S, false);
+  if (SetOrHeld(UndoStep::AltEsc)) S += AltEscRestore;
+  if (SetOrHeld(UndoStep::Keypad)) AppendKeypadMode(S, false);
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
   std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
@@ -908,9 +917,11 @@ void SendBytes(const char* Bytes, std::size_t Len) {
     }
   }
   T.Writing = 0;
-  // Whatever of them did not go out is not sent again.
+  // Whatever of them did not go out is not sent again, nor undone.
+  const bool Dropped = T.HeldCount > 0;
   T.HeldCount = 0;
   T.Held.clear();
+  if (Dropped) PrepareCursorBack();
   if (T.StopDeferred) {
     T.StopDeferred = 0;
     raise(SIGTSTP);
