@@ -42,9 +42,9 @@ struct Snapshot {
 
 // Reads what the program writes until it has been quiet for QuietMs, or
 // nothing came within FirstMs, or the terminal's far side closed. Feeds the
-// model; with Snaps, keeps the screen after every read.
+// model; with Snaps, keeps the screen after every read; with Raw, the bytes.
 std::size_t Collect(int Fd, termmodel::TermModel& T, int FirstMs, int QuietMs, const timespec& T0,
-                    std::vector<Snapshot>* Snaps, bool& Closed) {
+                    std::vector<Snapshot>* Snaps, bool& Closed, std::string* Raw = nullptr) {
   std::size_t Got = 0;
   double Start = MsSince(T0);
   char Buf[65536];
@@ -70,6 +70,7 @@ std::size_t Collect(int Fd, termmodel::TermModel& T, int FirstMs, int QuietMs, c
     if (N > 0) {
       termmodel::FeedModel(T, std::string_view(Buf, static_cast<std::size_t>(N)));
       Got += static_cast<std::size_t>(N);
+      if (Raw != nullptr) Raw->append(Buf, static_cast<std::size_t>(N));
       if (Snaps != nullptr) {
         Snaps->push_back({MsSince(T0), {}});
         termmodel::ReadScreen(T, Snaps->back().Screen);
@@ -126,7 +127,7 @@ long PeakSoFarKb(pid_t Pid) {
 
 [[noreturn]] void ExecProgram(const SessionSetup& S, const char* Dir) {
   if (chdir(Dir) != 0) _exit(126);
-  setenv("TERM", "xterm-256color", 1);
+  setenv("TERM", S.Term.c_str(), 1);
   setenv("LANG", "C.UTF-8", 1);
   unsetenv("LC_ALL");
   unsetenv("LC_CTYPE");
@@ -172,10 +173,11 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   fcntl(Master, F_SETFL, fcntl(Master, F_GETFL) | O_NONBLOCK);
 
   termmodel::TermModel Live{};
-  termmodel::OpenModel(Live, TermCols, TermRows);
+  termmodel::OpenModel(Live, TermCols, TermRows, S.ModelBce);
   bool Closed = false;
   std::vector<Snapshot> Snaps;
-  R.StartBytes = Collect(Master, Live, S.StartMs, S.QuietMs, T0, &Snaps, Closed);
+  std::string* StartRaw = S.KeepOutput ? &R.StartOutput : nullptr;
+  R.StartBytes = Collect(Master, Live, S.StartMs, S.QuietMs, T0, &Snaps, Closed, StartRaw);
   termmodel::ReadScreen(Live, R.StartScreen);
   // A slow start (under valgrind, say) may pause longer than the quiet time
   // before its screen is complete: wait on for what it must show.
@@ -187,7 +189,7 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   };
   while (!Ready() && !Closed && MsSince(T0) < S.StartMs) {
     int Left = S.StartMs - static_cast<int>(MsSince(T0));
-    std::size_t More = Collect(Master, Live, Left, S.QuietMs, T0, &Snaps, Closed);
+    std::size_t More = Collect(Master, Live, Left, S.QuietMs, T0, &Snaps, Closed, StartRaw);
     if (More == 0) break;
     R.StartBytes += More;
     termmodel::ReadScreen(Live, R.StartScreen);
@@ -217,7 +219,9 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   std::size_t Mark = 0;
   for (std::size_t I = 0; I < S.Keys.size() && !Closed; ++I) {
     SendKey(Master, S.Keys[I]);
-    R.StepBytes.push_back(Collect(Master, Live, S.AnswerMs, S.QuietMs, T0, nullptr, Closed));
+    std::string* Raw = nullptr;
+    if (S.KeepOutput) Raw = &R.StepOutput.emplace_back();
+    R.StepBytes.push_back(Collect(Master, Live, S.AnswerMs, S.QuietMs, T0, nullptr, Closed, Raw));
     if (Mark < S.MarkAfter.size() && S.MarkAfter[Mark] == static_cast<int>(I)) {
       if (!Closed) {
         R.MarkCpuMs[Mark] = CpuSoFarMs(Pid);
@@ -237,7 +241,8 @@ void RunSession(const SessionSetup& S, SessionResult& R) {
   }
   // Whatever comes after the last key's answer, up to the end.
   while (!Closed) {
-    if (Collect(Master, Live, EndMs, S.QuietMs, T0, nullptr, Closed) == 0) break;
+    std::string* Raw = S.KeepOutput ? &R.EndOutput : nullptr;
+    if (Collect(Master, Live, EndMs, S.QuietMs, T0, nullptr, Closed, Raw) == 0) break;
   }
   R.Ended = Closed;
 

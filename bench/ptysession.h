@@ -21,6 +21,9 @@ struct SessionSetup {
   std::string ReadBack;  // a file the program writes in its directory, read after the end
   // Steps, in order, after whose answer the CPU time and peak memory so far are read.
   std::vector<int> MarkAfter;
+  std::string Term = "xterm-256color";  // the program's TERM
+  bool ModelBce = true;                 // the terminal model paints erased cells (bce)
+  bool KeepOutput = false;              // keep the bytes themselves, not only their count
 };
 
 struct SessionResult {
@@ -43,6 +46,11 @@ struct SessionResult {
   std::string ModelFault;  // strict: the first sequence the terminal model did not know
   std::string File;        // ReadBack's contents
   bool FileFound;
+  // With KeepOutput: the bytes written before the first key, after each key
+  // up to the next wait, and after the last key's answer up to the end.
+  std::string StartOutput;
+  std::vector<std::string> StepOutput;
+  std::string EndOutput;
 };
 
 void RunSession(const SessionSetup& S, SessionResult& R);

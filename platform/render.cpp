@@ -27,6 +27,8 @@ constexpr ShapeSequence DefaultShape = {"\x1b[0 q", "\x1b[?0c"};
 constexpr const char* CursorHide = "\x1b[?25l";
 constexpr const char* CursorShow = "\x1b[?25h";
 constexpr const char* ClearAll = "\x1b[2J";
+constexpr const char* ClearBelow = "\x1b[J";
+constexpr const char* ClearAbove = "\x1b[1J";
 
 // A blank run this long may be erased with ECH instead of written.
 constexpr int EraseMinCells = 8;
@@ -253,20 +255,57 @@ bool AppendRewrite(const RenderState& S, const ScreenImage& Back, const RenderOp
   return true;
 }
 
-enum class MoveKind : std::uint8_t { None, Position, Forward, Rewrite, Column, Return, Back };
+// The column TermX holds after a glyph in the last column where the
+// terminal defers its wrap (O.Wraps): the next glyph lands at the start of
+// the next row, and a carriage return keeps the cursor on this one.
+constexpr int PendingWrap = ScreenCols;
 
+enum class MoveKind : std::uint8_t {
+  None,
+  Position,  // CUP; nothing else of the move is sent
+  Wrap,      // nothing: the glyph that follows a pending wrap lands there
+  Forward,
+  Rewrite,
+  Column,
+  Return,
+  Back
+};
+enum class RowMove : std::uint8_t { None, LineFeeds, Down, Up };
+
+// A move: a carriage return first or not, then across the rows, then along
+// the target row (Kind).
 struct Move {
   MoveKind Kind;
   std::size_t Length;  // bytes it takes
+  bool ReturnFirst = false;
+  RowMove Rows = RowMove::None;
 };
 
-// The shortest way found from (FromX, FromY), -1 when unknown, to (X, Y); the
-// first of equally short ones. A rewrite's bytes are left in Rewrite.
-Move ChooseMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
-                int FromY, int X, int Y, std::string& Rewrite) {
-  if (FromX == X && FromY == Y) return {MoveKind::None, 0};
-  Move Best = {MoveKind::Position, CupLength(X, Y)};
-  if (FromY != Y || FromX < 0) return Best;
+// The shortest way across the rows from FromY to Y, with its length.
+RowMove CrossRows(int FromY, int Y, std::size_t& Length) {
+  if (Y == FromY) {
+    Length = 0;
+    return RowMove::None;
+  }
+  if (Y < FromY) {
+    Length = CsiCountLength(FromY - Y);
+    return RowMove::Up;
+  }
+  // A line feed a row, which on a row above the bottom one never scrolls.
+  const std::size_t Feeds = static_cast<std::size_t>(Y - FromY);
+  Length = CsiCountLength(Y - FromY);
+  if (Feeds > Length) return RowMove::Down;
+  Length = Feeds;
+  return RowMove::LineFeeds;
+}
+
+// The shortest way along row Y from column FromX to X, the first of equally
+// short ones; Length is above Limit when none is shorter than Limit. A
+// rewrite's bytes are left in Rewrite.
+Move AlongRow(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int Y,
+              int FromX, int X, std::size_t Limit, std::string& Rewrite) {
+  if (FromX == X) return {MoveKind::None, 0};
+  Move Best = {MoveKind::Position, Limit};
   if (X > FromX) {
     const std::size_t Forward = CsiCountLength(X - FromX);
     if (Forward < Best.Length) Best = {MoveKind::Forward, Forward};
@@ -286,14 +325,63 @@ Move ChooseMove(const RenderState& S, const ScreenImage& Back, const RenderOptio
   return Best;
 }
 
+// The shortest way found from (FromX, FromY), -1 when unknown, to (X, Y); the
+// first of equally short ones. ForPrint: a glyph is written there next. A
+// rewrite's bytes are left in Rewrite.
+Move ChooseMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
+                int FromY, int X, int Y, bool ForPrint, std::string& Rewrite) {
+  if (FromX == X && FromY == Y) return {MoveKind::None, 0};
+  Move Best = {MoveKind::Position, CupLength(X, Y)};
+  if (FromX < 0 || FromY < 0) return Best;
+  const bool Pending = FromX == PendingWrap;
+  if (Pending && ForPrint && X == 0 && Y == FromY + 1) return {MoveKind::Wrap, 0};
+  std::string Along;
+  // Across the rows, then along the row; where a wrap is pending terminals
+  // differ on the column a move starts from, and only a carriage return
+  // leaves it.
+  for (bool ReturnFirst : {false, true}) {
+    if (ReturnFirst ? FromX == 0 : Pending) continue;
+    std::size_t Length;
+    const RowMove Rows = CrossRows(FromY, Y, Length);
+    Length += ReturnFirst ? 1 : 0;
+    if (Length >= Best.Length) continue;
+    const Move A = AlongRow(S, Back, O, Y, ReturnFirst ? 0 : FromX, X, Best.Length - Length, Along);
+    if (Length + A.Length >= Best.Length) continue;
+    Best = {A.Kind, Length + A.Length, ReturnFirst, Rows};
+    if (A.Kind == MoveKind::Rewrite) Rewrite.swap(Along);
+  }
+  return Best;
+}
+
 void AppendMove(const RenderState& S, const ScreenImage& Back, const RenderOptions& O, int FromX,
-                int FromY, int X, int Y, std::string& Out) {
+                int FromY, int X, int Y, bool ForPrint, std::string& Out) {
   std::string Rewrite;
-  switch (ChooseMove(S, Back, O, FromX, FromY, X, Y, Rewrite).Kind) {
-    case MoveKind::None:
+  const Move M = ChooseMove(S, Back, O, FromX, FromY, X, Y, ForPrint, Rewrite);
+  if (M.Kind == MoveKind::Position) {
+    AppendCup(Out, X, Y);
+    return;
+  }
+  if (M.ReturnFirst) {
+    Out += '\r';
+    FromX = 0;
+  }
+  switch (M.Rows) {
+    case RowMove::None:
       break;
+    case RowMove::LineFeeds:
+      Out.append(static_cast<std::size_t>(Y - FromY), '\n');
+      break;
+    case RowMove::Down:
+      AppendCsiCount(Out, Y - FromY, 'B');
+      break;
+    case RowMove::Up:
+      AppendCsiCount(Out, FromY - Y, 'A');
+      break;
+  }
+  switch (M.Kind) {
+    case MoveKind::None:
     case MoveKind::Position:
-      AppendCup(Out, X, Y);
+    case MoveKind::Wrap:
       break;
     case MoveKind::Forward:
       AppendCsiCount(Out, X - FromX, 'C');
@@ -314,10 +402,10 @@ void AppendMove(const RenderState& S, const ScreenImage& Back, const RenderOptio
 }
 
 void MoveTo(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int X, int Y,
-            std::string& Out) {
+            bool ForPrint, std::string& Out) {
   // Most cells drawn follow the one before.
   if (S.TermX == X && S.TermY == Y) return;
-  AppendMove(S, Back, O, S.TermX, S.TermY, X, Y, Out);
+  AppendMove(S, Back, O, S.TermX, S.TermY, X, Y, ForPrint, Out);
   S.TermX = X;
   S.TermY = Y;
 }
@@ -333,15 +421,17 @@ void DrawCell(RenderState& S, const ScreenImage& Back, const RenderOptions& O, i
   int X = I % ScreenCols;
   int Y = I / ScreenCols;
   SetPen(S, PenFor(S.PenAttr, CharOf(Back, I), AttrOf(Back, I)), O, Out);
-  MoveTo(S, Back, O, X, Y, Out);
+  MoveTo(S, Back, O, X, Y, true, Out);
   AppendCellGlyph(Out, CharOf(Back, I), O);
   CopyCell(S, Back, I);
-  if (X == ScreenCols - 1) {
-    // Pending wrap: where the next character lands differs between terminals.
+  if (X < ScreenCols - 1) {
+    S.TermX = X + 1;
+  } else if (O.Wraps) {
+    S.TermX = PendingWrap;
+  } else {
+    // Where the next character lands differs between terminals.
     S.TermX = -1;
     S.TermY = -1;
-  } else {
-    S.TermX = X + 1;
   }
 }
 
@@ -353,32 +443,37 @@ int Clamp(int V, int Low, int High) {
   return V < Low ? Low : V > High ? High : V;
 }
 
-// Where output goes after cell Last: the next cell that needs drawing, or the
-// cursor; -1 when nothing follows. Only cells in Look can need drawing.
+// Where output goes after cell Last: the next cell that needs drawing
+// (Draws), or the cursor; -1 when nothing follows. Only cells in Look can
+// need drawing.
 int NextTarget(const RenderState& S, const ScreenImage& Back, const RowSpan* Look,
-               const RenderOptions& O, int Last) {
+               const RenderOptions& O, int Last, bool& Draws) {
   int From = Last + 1;
+  Draws = true;
   for (int Y = From / ScreenCols, X = From % ScreenCols; Y < O.Rows; ++Y, X = 0) {
     for (int C = X > Look[Y].From ? X : Look[Y].From; C < Look[Y].To; ++C) {
       int I = Y * ScreenCols + C;
       if (!LookAlike(S, Back, I)) return I;
     }
   }
+  Draws = false;
   if (!CursorShown(Back)) return -1;
   return Clamp(Back.CursorY, 0, O.Rows - 1) * ScreenCols + Clamp(Back.CursorX, 0, ScreenCols - 1);
 }
 
 std::size_t MoveCost(const RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                     int FromX, int FromY, int Target) {
+                     int FromX, int FromY, int Target, bool ForPrint) {
   if (Target < 0) return 0;
   std::string Rewrite;
-  return ChooseMove(S, Back, O, FromX, FromY, Target % ScreenCols, Target / ScreenCols, Rewrite)
+  return ChooseMove(S, Back, O, FromX, FromY, Target % ScreenCols, Target / ScreenCols, ForPrint,
+                    Rewrite)
       .Length;
 }
 
-// At cell I, a blank that needs drawing, with the pen and cursor already
-// there: erases the blanks of the run with ECH when that beats writing them.
-// Returns the last cell dealt with, or -1 when the run is better written.
+// At cell I, a blank that needs drawing, with the pen already set: moves
+// there and erases the blanks of the run with ECH when that beats writing
+// them. Returns the last cell dealt with, or -1 when the run is better
+// written.
 int TryErase(RenderState& S, const ScreenImage& Back, const RowSpan* Look, const RenderOptions& O,
              int I, std::string& Out) {
   if (!ErasePaints(O)) return -1;
@@ -394,15 +489,20 @@ int TryErase(RenderState& S, const ScreenImage& Back, const RowSpan* Look, const
   int Count = Last - I + 1;
   if (Count < EraseMinCells) return -1;
 
-  int Target = NextTarget(S, Back, Look, O, Last);
+  bool Draws;
+  int Target = NextTarget(S, Back, Look, O, Last, Draws);
   int X = I % ScreenCols;
   int Y = I / ScreenCols;
   bool EndsRow = Last + 1 == RowEnd;
-  std::size_t EraseCost = CsiCountLength(Count) + MoveCost(S, Back, O, X, Y, Target);
-  std::size_t WriteCost =
-      Count + MoveCost(S, Back, O, EndsRow ? -1 : X + Count, EndsRow ? -1 : Y, Target);
+  // An erase needs the cursor on the cell; a glyph may get there by a wrap.
+  std::size_t EraseCost = MoveCost(S, Back, O, S.TermX, S.TermY, I, false) + CsiCountLength(Count) +
+                          MoveCost(S, Back, O, X, Y, Target, Draws);
+  const int AfterX = !EndsRow ? X + Count : O.Wraps ? PendingWrap : -1;
+  std::size_t WriteCost = MoveCost(S, Back, O, S.TermX, S.TermY, I, true) + Count +
+                          MoveCost(S, Back, O, AfterX, AfterX < 0 ? -1 : Y, Target, Draws);
   if (EraseCost >= WriteCost) return -1;
 
+  MoveTo(S, Back, O, X, Y, false, Out);
   AppendCsiCount(Out, Count, 'X');
   for (int J = I; J <= Last; ++J) CopyCell(S, Back, J);
   return Last;
@@ -419,7 +519,6 @@ void DrawChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
       std::uint8_t Ch = CharOf(Back, I);
       if (IsBlank(Ch)) {
         SetPen(S, PenFor(S.PenAttr, Ch, AttrOf(Back, I)), O, Out);
-        MoveTo(S, Back, O, X, Y, Out);
         int Last = TryErase(S, Back, Look, O, I, Out);
         if (Last >= 0) {
           X = Last - Y * ScreenCols;
@@ -431,62 +530,68 @@ void DrawChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
   }
 }
 
-// A clear that leaves every cell in the terminal's own background (no bce,
-// or a clear in default colours): each is drawn afterwards, blanks included.
-void ClearUnpainted(RenderState& S, const RenderOptions& O, std::string& Out) {
-  if (ClearsInDefault(O)) {
-    Out += PenDefault;
-    S.PenAttr = -1;
-  }
-  Out += ClearAll;
-  for (int I = 0; I < ShownCells(O); ++I) {
-    S.Front.Cells[2 * I] = ' ';
-    S.Front.Cells[2 * I + 1] = 0;
-    S.Unpainted[I] = true;
-  }
-  S.FrontValid = true;
+// From the top left corner, erasing below does the same in fewer bytes.
+// Whether an erase ends a pending wrap differs between terminals.
+void AppendClear(RenderState& S, std::string& Out) {
+  Out += S.TermX == 0 && S.TermY == 0 ? ClearBelow : ClearAll;
+  if (S.TermX == PendingWrap) S.TermX = S.TermY = -1;
 }
 
-// Clears the terminal to the background most blanks of Back have; with
-// background-colour-erase the clear fills with the pen's background.
-void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
-                   std::string& Out) {
-  if (!ErasePaints(O) || ClearsInDefault(O)) {
-    ClearUnpainted(S, O, Out);
-    return;
-  }
+// The background most blanks among cells [From, To) of Back have.
+int CommonBackground(const ScreenImage& Back, int From, int To) {
   int Count[8] = {};
-  for (int I = 0; I < ShownCells(O); ++I) {
+  for (int I = From; I < To; ++I) {
     if (IsBlank(CharOf(Back, I))) ++Count[Background(AttrOf(Back, I))];
   }
   int Bg = 0;
   for (int B = 1; B < 8; ++B) {
     if (Count[B] > Count[Bg]) Bg = B;
   }
-  int Pen;
-  if (S.PenAttr >= 0) {
-    Pen = (S.PenAttr & 0x8F) | (Bg << 4);
-  } else {
-    // Starting with the colour of the first text on that background saves a change.
-    Pen = (Bg << 4) | ClearForeground;
-    for (int I = 0; I < ShownCells(O); ++I) {
-      if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
-        Pen = AttrOf(Back, I);
-        break;
+  return Bg;
+}
+
+// Erases the cells [From, To) of the terminal, which reach to its first
+// cell or its last: all of them, those from a cell on, or those up to one.
+// With bce they take the pen's background, made the one most of their
+// blanks want; else the terminal's own, and each is drawn afterwards, blanks
+// included.
+void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int From,
+                   int To, std::string& Out) {
+  const bool Paints = ErasePaints(O) && !ClearsInDefault(O);
+  if (ClearsInDefault(O)) {
+    Out += PenDefault;
+    S.PenAttr = -1;
+  } else if (Paints) {
+    const int Bg = CommonBackground(Back, From, To);
+    int Pen;
+    if (S.PenAttr >= 0) {
+      Pen = (S.PenAttr & 0x8F) | (Bg << 4);
+    } else {
+      // Starting with the colour of the first text on that background saves a change.
+      Pen = (Bg << 4) | ClearForeground;
+      for (int I = 0; I < ShownCells(O); ++I) {
+        if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
+          Pen = AttrOf(Back, I);
+          break;
+        }
       }
     }
+    SetPen(S, Pen, O, Out);
   }
-  SetPen(S, Pen, O, Out);
-  Out += ClearAll;
-  std::uint8_t BlankRow[2 * ScreenCols];
-  for (int X = 0; X < ScreenCols; ++X) {
-    BlankRow[2 * X] = ' ';
-    BlankRow[2 * X + 1] = static_cast<std::uint8_t>(S.PenAttr);
+  if (From > 0) {
+    MoveTo(S, Back, O, From % ScreenCols, From / ScreenCols, false, Out);
+    Out += ClearBelow;
+  } else if (To < ShownCells(O)) {
+    MoveTo(S, Back, O, (To - 1) % ScreenCols, (To - 1) / ScreenCols, false, Out);
+    Out += ClearAbove;
+  } else {
+    AppendClear(S, Out);
   }
-  for (int Y = 0; Y < O.Rows; ++Y) {
-    std::memcpy(S.Front.Cells + Y * sizeof BlankRow, BlankRow, sizeof BlankRow);
+  for (int I = From; I < To; ++I) {
+    S.Front.Cells[2 * I] = ' ';
+    S.Front.Cells[2 * I + 1] = Paints ? static_cast<std::uint8_t>(S.PenAttr) : 0;
+    S.Unpainted[I] = !Paints;
   }
-  std::memset(S.Unpainted, 0, static_cast<std::size_t>(ShownCells(O)) * sizeof S.Unpainted[0]);
   S.FrontValid = true;
 }
 
@@ -500,7 +605,7 @@ void PlaceCursor(RenderState& S, const ScreenImage& Back, const RenderOptions& O
   // A hidden cursor may stand anywhere.
   if (Want != CursorShape::Hidden) {
     MoveTo(S, Back, O, Clamp(Back.CursorX, 0, ScreenCols - 1), Clamp(Back.CursorY, 0, O.Rows - 1),
-           Out);
+           false, Out);
   }
   if (Want != S.Shape) {
     if (Want == CursorShape::Hidden) {
@@ -542,44 +647,76 @@ void DrawNaive(RenderState& S, const ScreenImage& Back, const RenderOptions& O, 
   S.Shape = CursorShape::Unknown;
 }
 
+// How many cells of Look need drawing, the first and the last of them.
 int CountChanges(const RenderState& S, const ScreenImage& Back, const RowSpan* Look,
-                 const RenderOptions& O) {
+                 const RenderOptions& O, int& First, int& Last) {
   int N = 0;
+  First = Last = -1;
   for (int Y = 0; Y < O.Rows; ++Y) {
     for (int X = Look[Y].From; X < Look[Y].To; ++X) {
-      N += LookAlike(S, Back, Y * ScreenCols + X) ? 0 : 1;
+      const int I = Y * ScreenCols + X;
+      if (LookAlike(S, Back, I)) continue;
+      if (N++ == 0) First = I;
+      Last = I;
     }
   }
   return N;
 }
 
-// A frame of Back, whose attributes are all ones the terminal can show; only
-// the cells of Look may differ from the last frame.
-void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
-                 const RenderOptions& O, std::string& Out) {
-  if (O.Naive) {
-    DrawNaive(S, Back, O, Out);
-    PlaceCursor(S, Back, O, Out);
-    return;
+// The terminal's own scroll by Rows rows: line feeds on its bottom row. The
+// rows it brings in are blank in the pen's background, which is made the one
+// most of their blanks want (bce), or else in the terminal's own, each to be
+// drawn over.
+void ScrollTerminal(RenderState& S, const ScreenImage& Back, int Rows, const RenderOptions& O,
+                    std::string& Out) {
+  const int Kept = ShownCells(O) - Rows * ScreenCols;
+  const bool Paints = ErasePaints(O);
+  if (Paints) {
+    const int Bg = CommonBackground(Back, Kept, ShownCells(O));
+    SetPen(S, S.PenAttr >= 0 ? (S.PenAttr & 0x8F) | (Bg << 4) : (Bg << 4) | ClearForeground, O,
+           Out);
   }
-  if (!S.FrontValid) {
-    ClearTerminal(S, Back, O, Out);
-    DrawChanges(S, Back, Everything.Row, O, Out);
-    PlaceCursor(S, Back, O, Out);
-    return;
+  // Any column of the bottom row will do: the cursor's own if it is on one.
+  MoveTo(S, Back, O, S.TermX >= 0 && S.TermX < ScreenCols ? S.TermX : 0, O.Rows - 1, false, Out);
+  Out.append(static_cast<std::size_t>(Rows), '\n');
+  std::memmove(S.Front.Cells, S.Front.Cells + 2 * (ShownCells(O) - Kept), 2 * Kept);
+  std::memmove(S.Unpainted, S.Unpainted + ShownCells(O) - Kept, Kept * sizeof S.Unpainted[0]);
+  for (int I = Kept; I < ShownCells(O); ++I) {
+    S.Front.Cells[2 * I] = ' ';
+    S.Front.Cells[2 * I + 1] = Paints ? static_cast<std::uint8_t>(S.PenAttr) : 0;
+    S.Unpainted[I] = !Paints;
   }
-  if (CountChanges(S, Back, Look, O) < ClearTrialCells) {
+}
+
+// A frame of Back on a terminal that shows the last one: only the cells of
+// Look may differ from it.
+void RenderChanges(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
+                   const RenderOptions& O, std::string& Out) {
+  int First, Last;
+  if (CountChanges(S, Back, Look, O, First, Last) < ClearTrialCells) {
     DrawChanges(S, Back, Look, O, Out);
     PlaceCursor(S, Back, O, Out);
     return;
   }
-  // Much has changed (a cleared screen, a new page): draw it both ways and
-  // send the shorter.
-  RenderState Cleared = S;
+  // Much has changed (a cleared screen, a new page): draw it after a clear
+  // and without, and send the shortest. The clear may keep what stands
+  // before the first change or after the last.
+  const int Cells = ShownCells(O);
+  const int Parts[][2] = {{0, Cells}, {First, Cells}, {0, Last + 1}};
+  RenderState Cleared;
   std::string ViaClear;
-  ClearTerminal(Cleared, Back, O, ViaClear);
-  DrawChanges(Cleared, Back, Everything.Row, O, ViaClear);
-  PlaceCursor(Cleared, Back, O, ViaClear);
+  for (const auto& Part : Parts) {
+    if (&Part != Parts && (Part[0] == 0 && Part[1] == Cells)) continue;
+    RenderState Trial = S;
+    std::string Bytes;
+    ClearTerminal(Trial, Back, O, Part[0], Part[1], Bytes);
+    DrawChanges(Trial, Back, Everything.Row, O, Bytes);
+    PlaceCursor(Trial, Back, O, Bytes);
+    if (&Part == Parts || Bytes.size() < ViaClear.size()) {
+      Cleared = Trial;
+      ViaClear.swap(Bytes);
+    }
+  }
   std::string Direct;
   DrawChanges(S, Back, Look, O, Direct);
   PlaceCursor(S, Back, O, Direct);
@@ -589,6 +726,43 @@ void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look,
   } else {
     Out += Direct;
   }
+}
+
+// A frame of Back, whose attributes are all ones the terminal can show; only
+// the cells of Look may differ from the last frame, and the image moved up
+// Scrolled rows since.
+void RenderShown(RenderState& S, const ScreenImage& Back, const RowSpan* Look, int Scrolled,
+                 const RenderOptions& O, std::string& Out) {
+  if (O.Naive) {
+    DrawNaive(S, Back, O, Out);
+    PlaceCursor(S, Back, O, Out);
+    return;
+  }
+  if (!S.FrontValid) {
+    ClearTerminal(S, Back, O, 0, ShownCells(O), Out);
+    DrawChanges(S, Back, Everything.Row, O, Out);
+    PlaceCursor(S, Back, O, Out);
+    return;
+  }
+  // Scrolled with the image, the terminal then needs only what still
+  // differs, everywhere; or else the frame as without a scroll, if shorter.
+  if (O.LineFeedScrolls && Scrolled > 0 && Scrolled < O.Rows) {
+    RenderState Moved = S;
+    std::string ViaScroll;
+    ScrollTerminal(Moved, Back, Scrolled, O, ViaScroll);
+    DrawChanges(Moved, Back, Everything.Row, O, ViaScroll);
+    PlaceCursor(Moved, Back, O, ViaScroll);
+    std::string Other;
+    RenderChanges(S, Back, Look, O, Other);
+    if (ViaScroll.size() < Other.size()) {
+      S = Moved;
+      Out += ViaScroll;
+    } else {
+      Out += Other;
+    }
+    return;
+  }
+  RenderChanges(S, Back, Look, O, Out);
 }
 
 }  // namespace
@@ -613,15 +787,15 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine) {
 
 void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O,
                  std::string& Out) {
-  RenderFrame(S, Back, Everything.Row, O, Out);
+  RenderFrame(S, Back, Everything.Row, 0, O, Out);
 }
 
-void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed,
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed, int Scrolled,
                  const RenderOptions& O, std::string& Out) {
   // After a reset nothing is known of the terminal: every cell is looked at.
   const RowSpan* Look = S.FrontValid ? Changed : Everything.Row;
   if (O.Colours > 0) {
-    RenderShown(S, Back, Look, O, Out);
+    RenderShown(S, Back, Look, Scrolled, O, Out);
     return;
   }
   // Without colour, cells that differ in colour alone look alike.
@@ -636,13 +810,14 @@ void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed
   S.Shown.CursorY = Back.CursorY;
   S.Shown.CursorStartLine = Back.CursorStartLine;
   S.Shown.CursorEndLine = Back.CursorEndLine;
-  RenderShown(S, S.Shown, Look, O, Out);
+  RenderShown(S, S.Shown, Look, Scrolled, O, Out);
 }
 
-void RenderRestore(const RenderState&, const RenderOptions& O, std::string& Out) {
+void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out) {
   Out += O.Set->AlternateOff;
   Out += PenDefault;
-  AppendCursorBack(O, Out);
+  if (S.Shape != CursorShape::Underline && S.Shape != CursorShape::Block) Out += CursorShow;
+  AppendShapeOn(Out, DefaultShape, O);
 }
 
 void AppendCursorBack(const RenderOptions& O, std::string& Out) {

@@ -33,6 +33,13 @@ struct RenderOptions {
   // Rows the terminal shows: the image's first Rows rows (a window shorter
   // than the screen gets its rows gathered, see shownrows.h).
   int Rows = ScreenRows;
+  // The entry's am and xenl: a glyph in the last column leaves the cursor
+  // there until the next glyph, which lands at the start of the next row; a
+  // carriage return or a cursor position before it stays on the row.
+  bool Wraps = false;
+  // The entry's ind is a line feed: on the terminal's bottom row it moves
+  // every row up and brings a blank row in below.
+  bool LineFeedScrolls = false;
   // The window has cells beyond the rows and columns drawn: no clear may
   // paint them in a colour of the screen's.
   bool Outside = false;
@@ -70,17 +77,21 @@ CursorShape ShapeOf(std::uint8_t StartLine, std::uint8_t EndLine);
 void RenderFrame(RenderState& S, const ScreenImage& Back, const RenderOptions& O, std::string& Out);
 
 // The same bytes, looking only at the cells in Changed (one span per row):
-// every other cell of Back must be as the last frame of S had it.
-void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed,
+// every other cell of Back must be as the last frame of S had it. Scrolled:
+// how many rows the image moved up since that frame (ScrolledRows), which
+// the terminal's own scroll may then move too; 0 where the terminal's rows
+// are not the image's (a short window, a larger one).
+void RenderFrame(RenderState& S, const ScreenImage& Back, const RowSpan* Changed, int Scrolled,
                  const RenderOptions& O, std::string& Out);
 
 // Appends the bytes that give the terminal back its default pen, cursor
-// visibility and shape, leaving the cursor where it stands.
+// visibility and shape, leaving the cursor where it stands; the cursor is
+// shown only when S does not know it to be.
 void RenderRestore(const RenderState& S, const RenderOptions& O, std::string& Out);
 
 // The pieces of that restore, for the terminal host's signal handlers, which
 // must have their bytes ready before any handler runs.
-inline constexpr char PenDefault[] = "\x1b[0m";
+inline constexpr char PenDefault[] = "\x1b[m";
 // The cursor shown again, in the terminal's default shape.
 void AppendCursorBack(const RenderOptions& O, std::string& Out);
 

@@ -51,6 +51,7 @@ void ReadTermCaps(const char* Term, TermCaps& Caps) {
   // What a terminal without an entry here gets: what every terminal in use does.
   Caps.Cup = true;
   Caps.Colours = 16;
+  Caps.LineFeedScrolls = true;
   int Err = 0;
   // No descriptor: nothing of the terminal's modes or size is asked (the host
   // does that itself), only the entry is read. With an error out-parameter
@@ -58,6 +59,9 @@ void ReadTermCaps(const char* Term, TermCaps& Caps) {
   if (setupterm(Term, -1, &Err) != 0 || cur_term == nullptr) return;
   Caps.Found = true;
   Caps.Bce = tigetflag("bce") > 0;
+  Caps.Wraps = tigetflag("am") > 0 && tigetflag("xenl") > 0;
+  const char* Ind = tigetstr("ind");
+  Caps.LineFeedScrolls = IsString(Ind) && std::strcmp(Ind, "\n") == 0;
   int Colours = tigetnum("colors");
   Caps.Colours = Colours > 0 ? Colours : 0;
   for (unsigned I = 0; I < static_cast<unsigned>(CapString::Count); ++I) {
@@ -113,6 +117,8 @@ bool ApplyTermCaps(const TermEnv& Env, const TermCaps& Caps, RenderOptions& O, c
       ColoursOfTerminal(ColoursToUse(Caps, Env.NoColor), Env.Tmux, Env.XtermVersion, Env.Sty);
   O.TrueColor = TrueColourFrom(Env.ColorTerm, Env.Sty);
   O.Bce = BceOfTerminal(Caps.Bce, Env.Tmux, Env.Sty);
+  O.Wraps = Caps.Wraps;
+  O.LineFeedScrolls = Caps.LineFeedScrolls;
   return true;
 }
 

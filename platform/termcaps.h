@@ -31,7 +31,9 @@ struct TermCaps {
   bool Found = false;  // the terminal type has an entry on this machine
   bool Cup = false;    // the cursor can be placed anywhere
   bool Bce = false;    // erasing paints the current background
-  int Colours = 0;     // how many; 0 when none
+  bool Wraps = false;  // am and xenl: a wrap after the last column, deferred to the next glyph
+  bool LineFeedScrolls = false;  // ind is a line feed
+  int Colours = 0;               // how many; 0 when none
   // Each kept string at its offset into Pool, NUL-terminated; offset 0 is the
   // empty string, which stands for a string the entry lacks.
   std::uint16_t At[static_cast<unsigned>(CapString::Count)] = {};
@@ -42,7 +44,8 @@ struct TermCaps {
 
 // The entry for Term (null or empty: no terminal type), read once into Caps.
 // A type without an entry here gets what every terminal in use does: cursor
-// addressing by CSI, 16 colours, no bce, no strings. Prints nothing.
+// addressing by CSI, 16 colours, a line feed that scrolls at the bottom, no
+// bce, no wrap relied on, no strings. Prints nothing.
 void ReadTermCaps(const char* Term, TermCaps& Caps);
 
 // A kept string as the entry has it; "" when it has none.
@@ -72,7 +75,7 @@ struct TermEnv {
 };
 TermEnv ReadTermEnv();
 
-// Sets the colours, 24-bit colour and bce of O for the terminal Env tells of,
+// Sets the colours, 24-bit colour, bce, wrap and scroll of O for the terminal Env tells of,
 // whose entry (read for Env.Term) is Caps. False when the terminal cannot
 // place the cursor: Refusal (of Size bytes) then holds the one line that says
 // so.

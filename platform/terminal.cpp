@@ -214,6 +214,8 @@ void AppendCap(std::string& Out, CapString Which) {
   }
 }
 
+void AppendKeypadMode(std::string& Out, bool On);
+
 // A mode is on once its step is recorded, and may be while its held bytes
 // are being written: the write can be out whole, its steps not yet recorded,
 // when a crash signal comes.
@@ -232,7 +234,7 @@ void PrepareCursorBack() {
   S += T.Set.AlternateOff;
   AppendCursorBack(T.Options, S);
   if (MayBeOn(UndoStep::AltEsc)) S += AltEscRestore;
-  if (MayBeOn(UndoStep::Keypad)) AppendCap(S, CapString::Rmkx);
+  if (MayBeOn(UndoStep::Keypad)) AppendKeypadMode(S, false);
   int Next = 1 - T.CursorBackIndex;
   T.CursorBackLen[Next] = S.size() < sizeof T.CursorBack[Next] ? S.size() : 0;
   std::memcpy(T.CursorBack[Next], S.data(), T.CursorBackLen[Next]);
@@ -687,15 +689,16 @@ void TurnOnAltEsc() {
   T.HeldSteps[T.HeldCount++] = UndoStep::AltEsc;
 }
 
-// smkx, less its numeric keypad part (DECKPAM, ESC =) for a terminal that
-// calls itself xterm or PuTTY: PuTTY's application keypad sends NumLock, /,
-// * and - as xterm's F1 to F4, and + as a comma, so a number typed there
-// would lose them; an xterm's keypad types the same either way.
-void AppendKeypadOn(std::string& Out) {
+// smkx or rmkx (On false), less its numeric keypad part (DECKPAM, ESC =, and
+// DECKPNM, ESC >) for a terminal that calls itself xterm or PuTTY: PuTTY's
+// application keypad sends NumLock, /, * and - as xterm's F1 to F4, and + as
+// a comma, so a number typed there would lose them; an xterm's keypad types
+// the same either way. The mode is left as the user had it.
+void AppendKeypadMode(std::string& Out, bool On) {
   const std::size_t From = Out.size();
-  AppendCap(Out, CapString::Smkx);
+  AppendCap(Out, On ? CapString::Smkx : CapString::Rmkx);
   if (!StartsWith(T.Env.Term, "xterm") && !StartsWith(T.Env.Term, "putty")) return;
-  const std::size_t At = Out.find("\x1b=", From);
+  const std::size_t At = Out.find(On ? "\x1b=" : "\x1b>", From);
   if (At != std::string::npos) Out.erase(At, 2);
 }
 
@@ -703,7 +706,7 @@ void AppendKeypadOn(std::string& Out) {
 // terminals (st) send other strings for Del and Ins than their entry lists.
 void TurnOnKeypad() {
   const std::size_t Before = T.Held.size();
-  AppendKeypadOn(T.Held);
+  AppendKeypadMode(T.Held, true);
   if (T.Held.size() > Before) T.HeldSteps[T.HeldCount++] = UndoStep::Keypad;
 }
 
@@ -720,6 +723,9 @@ void ReadWindowSize() {
   T.Small = T.Cols > 0 && T.Rows > 0 && (T.Cols < MinWindowCols || T.Rows < MinWindowRows);
   T.ShowRows = T.Rows > 0 ? T.Rows : ScreenRows;
   T.Options.Outside = T.Cols > ScreenCols || T.Rows > ScreenRows;
+  // The wrap after the screen's last column is the terminal's only where its
+  // rows are as wide: a wider one goes on in the same row.
+  T.Options.Wraps = T.Caps.Wraps && T.Cols == ScreenCols;
 }
 
 // --- waiting: the one place the host blocks ---
@@ -936,9 +942,11 @@ void SendBytes(const char* Bytes, std::size_t Len) {
     }
   }
   T.Writing = 0;
-  // Whatever of them did not go out is not sent again.
+  // Whatever of them did not go out is not sent again, nor undone.
+  const bool Dropped = T.HeldCount > 0;
   T.HeldCount = 0;
   T.Held.clear();
+  if (Dropped) PrepareCursorBack();
   if (T.StopDeferred) {
     T.StopDeferred = 0;
     raise(SIGTSTP);
@@ -957,6 +965,12 @@ void ShowNotice() {
   T.NoticeUp = 1;
   ResetRender(T.Render);
   SendBytes(T.Out);
+}
+
+// The window holds the screen and nothing else, every row in its place: the
+// terminal's own scroll then moves the rows as the screen's moved.
+bool WindowIsScreen(const ShownRows& Rows) {
+  return Rows.Count == ScreenRows && T.Rows == ScreenRows && T.Cols == ScreenCols;
 }
 
 // Only the cells the video memory noted as changed are taken and looked at;
@@ -993,7 +1007,8 @@ void DrawFrame() {
     FrameChanged = ViewChanged;
   }
   T.Out.clear();
-  RenderFrame(T.Render, *Frame, FrameChanged, T.Options, T.Out);
+  RenderFrame(T.Render, *Frame, FrameChanged, WindowIsScreen(Now) ? ScrolledRows : 0, T.Options,
+              T.Out);
   ForgetChanges();
   T.NoticeUp = 0;
   if (!T.Out.empty()) SendBytes(T.Out);
@@ -1006,7 +1021,7 @@ void SendModesAgain() {
   EnableLineDrawing();
   if (Recorded(UndoStep::Keypad)) {
     T.Out.clear();
-    AppendKeypadOn(T.Out);
+    AppendKeypadMode(T.Out, true);
     SendBytes(T.Out);
   }
 }
@@ -1034,7 +1049,7 @@ void Undo(UndoStep Step) {
       break;
     case UndoStep::Keypad:
       T.Out.clear();
-      AppendCap(T.Out, CapString::Rmkx);
+      AppendKeypadMode(T.Out, false);
       SendBytes(T.Out);
       break;
     case UndoStep::RawMode:

@@ -28,6 +28,7 @@ void NoteAllChanged() {
 
 const std::uint8_t (&VideoMemory)[VideoBytes] = Cells;
 RowSpan Changed[ScreenRows];
+int ScrolledRows;
 int CursorX;
 int CursorY;
 std::uint8_t CursorStartLine;
@@ -35,12 +36,14 @@ std::uint8_t CursorEndLine;
 
 void ForgetChanges() {
   for (RowSpan& R : Changed) R = NoChange;
+  ScrolledRows = 0;
 }
 
 void ResetVideo() {
   FillScreen(' ', PowerOnAttribute);
   // Whatever the terminal showed before, the first frame looks at everything.
   NoteAllChanged();
+  ScrolledRows = 0;
   CursorX = 0;
   CursorY = 0;
   CursorStartLine = 13;
@@ -129,6 +132,7 @@ void ScrollScreenUp(std::uint8_t Attr) {
     Bottom[2 * X + 1] = Attr;
   }
   NoteAllChanged();
+  if (ScrolledRows < ScreenRows) ++ScrolledRows;
 }
 
 }  // namespace platform

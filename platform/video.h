@@ -25,6 +25,10 @@ struct RowSpan {
 // looks at these alone.
 extern RowSpan Changed[ScreenRows];
 
+// How many rows the whole screen moved up (ScrollScreenUp) since
+// ForgetChanges, at most ScreenRows; the rows moved are in Changed too.
+extern int ScrolledRows;
+
 // The screen has been brought out as it stands.
 void ForgetChanges();
 

@@ -3,7 +3,8 @@
 # benchmarks one part after another (the list `parts` below): the counts the
 # figures are held against, the terminal output of a complete session in a
 # pseudo-terminal beside whiptail and dialog, start-up and memory, CPU and
-# instructions per key, and the in-process micro-benchmarks. Each part is
+# instructions per key, the in-process micro-benchmarks, and the bytes of
+# each kind of frame beside an older build's. Each part is
 # announced on standard error as it starts, the report goes to standard
 # output, and the end says how long the whole run took. Exits non-zero when a
 # check fails.
@@ -66,6 +67,7 @@ part_start() { cost start; }
 part_cpu() { cost cpu; }
 part_instructions() { cost instructions; }
 part_perkey() { "$bench/perkey_bench"; }
+part_bytes() { bash scripts/bench-bytes.sh; }
 parts=(
   "counts: the floors the figures are held against, counted as defined (bench_tests)"
   "output: terminal output of the example session, beside whiptail and dialog (session_bench)"
@@ -73,6 +75,7 @@ parts=(
   "cpu: CPU per typed key against the echo floor and whiptail (cost_bench)"
   "instructions: instructions per typed key under callgrind, about two minutes (cost_bench)"
   "perkey: in-process cost of a key (perkey_bench)"
+  "bytes: bytes of each kind of frame, under bce and without, beside faf1b89 (bench-bytes.sh)"
 )
 
 echo "nproc: $(nproc), load: $(cut -d ' ' -f 1-3 /proc/loadavg)"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/render.h"
 #include "tests/e2e/tmux_harness.h"
 #include "tests/e2e/xterm_harness.h"
 #include "tests/support/vterm_screen.h"
@@ -33,6 +34,20 @@ const std::string ToFieldEditor =
     "Anystate\nA1B 2C3\n555-0134\n555-0187\n\n"
     "yYyyNnnnn\n"
     "2\nExample BBS 1.0\nyExample Mail Door\n18\nNone\nnAny nearby hub\n";
+// From there to the closing screen.
+const std::string ToClosingScreen =
+    "A friendly board for programmers and readers of science fiction.\n03-15-1994\n\n";
+constexpr const char* Closing =
+    "   The file NLK.APP has been created for you.  If you have made any";
+constexpr const char* PressEnter = "Press Enter To Continue...";
+
+// The Enter that ends the closing screen moves it up a row: its first line
+// from row 3 to row 2 below an empty one, its prompt from row 25 to row 24,
+// an empty row below it. Row(R) is the text of row R, 1-based.
+template <typename RowOf>
+bool EndsScrolled(RowOf Row) {
+  return Row(1).empty() && Row(2) == Closing && Row(24) == PressEnter && Row(25).empty();
+}
 
 struct GlyphCase {
   int Col, Row;
@@ -66,7 +81,8 @@ int ShownFg(const AnyCell& C) {
 // --- GNU screen inside a tmux pane ---
 
 // GNU screen with its own terminal type, no status line and no messages,
-// its sockets in the session's directory; it ends when the program does.
+// its sockets in the session's directory; its window stays open after the
+// program ends, showing what the program left.
 // The outer terminal may have said COLORTERM=truecolor, which screen passes
 // on although it drops 24-bit colours.
 struct ScreenCase {
@@ -84,7 +100,7 @@ std::string ScreenScript(const ScreenCase& Case) {
          "printf 'startup_message off\\nhardstatus off\\nautodetach off\\ndefbce off\\n' > "
          "screenrc\n"
          "SCREENDIR=\"$PWD/sockets\" exec screen -c screenrc -T " +
-         Term + " " + ProgramCommand() + "\n";
+         Term + " sh -c " + ShellQuote(ProgramCommand() + "; exec sleep 60") + "\n";
 }
 
 bool PaneTitleComplete(const Screen& Sc) {
@@ -173,6 +189,25 @@ TEST_P(ScreenTest, FieldEditorEditsInItsField) {
   EXPECT_TRUE(AllCellsBlue(Sc));
 }
 
+// Without bce the row the scroll brings in is blue only if the program
+// painted it.
+TEST_P(ScreenTest, ClosingScreenScrollsUpAtTheEnd) {
+  ASSERT_TRUE(WaitUntil(S, PaneTitleComplete, nullptr, DefaultTimeoutMs, "the title screen"));
+  ASSERT_TRUE(TypeKeys(S, ToFieldEditor + ToClosingScreen));
+  ASSERT_TRUE(WaitForText(S, PressEnter + std::string()));
+  ASSERT_TRUE(WaitForText(S, Closing));
+  ASSERT_TRUE(TypeKeys(S, "\n"));
+  Screen Sc;
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& Now) { return EndsScrolled([&](int Row) { return RowText(Now, Row); }); },
+      &Sc, DefaultTimeoutMs, "the closing screen scrolled up a row"));
+  EXPECT_EQ(Sc.CursorX, 0);
+  EXPECT_EQ(Sc.CursorY, 24);
+  EXPECT_EQ(ShownFg(CellAt(Sc, 4, 2)), 11);
+  EXPECT_EQ(ShownFg(CellAt(Sc, 1, 24)), 15);
+  EXPECT_TRUE(AllCellsBlue(Sc));
+}
+
 INSTANTIATE_TEST_SUITE_P(Terms, ScreenTest,
                          ::testing::Values(ScreenCase{"screen", nullptr},
                                            ScreenCase{"screen-256color", nullptr},
@@ -224,6 +259,17 @@ int CellsShowingDefault(const Pixels& P, std::string* FirstAt = nullptr) {
     }
   }
   return Count;
+}
+
+// The print leaves out cells only ever erased; the pixels show them all.
+bool WaitForEveryCellPainted(XtermSession& X) {
+  return WaitForPixels(
+      X, [](const Pixels& P) { return CellsShowingDefault(P) == 0; }, nullptr, "every cell painted",
+      [](const Pixels& P) {
+        std::string First;
+        int N = CellsShowingDefault(P, &First);
+        return std::to_string(N) + " cells show the default background, the first at " + First;
+      });
 }
 
 enum class Shape { None, Underline, Block, Other };
@@ -290,14 +336,7 @@ TEST_F(XtermTest, TitleScreenShowsItsGlyphsAndColoursOnBlueInEveryCell) {
     // themselves: no bold font in their place.
     EXPECT_FALSE(C.Blink || C.Bold) << "column " << G.Col << " row " << G.Row;
   }
-  // The print leaves out cells only ever erased; the pixels show them all.
-  ASSERT_TRUE(WaitForPixels(
-      X, [](const Pixels& P) { return CellsShowingDefault(P) == 0; }, nullptr, "every cell painted",
-      [](const Pixels& P) {
-        std::string First;
-        int N = CellsShowingDefault(P, &First);
-        return std::to_string(N) + " cells show the default background, the first at " + First;
-      }));
+  ASSERT_TRUE(WaitForEveryCellPainted(X));
   ASSERT_TRUE(WaitForCursor(X, 27, 25, Shape::Underline));
 }
 
@@ -355,6 +394,44 @@ TEST_F(XtermTest, KeysInXtermsOwnFormsReachTheFieldEditorWhole) {
   ASSERT_TRUE(WaitForXterm(
       X, [](const ModelScreen& Now) { return XtermFieldShows(Now, "qqzw"); }, &Sc, "\"qqzw\""));
   ASSERT_TRUE(WaitForCursor(X, FieldCol + 2, FieldRow, Shape::Underline));
+}
+
+// xterm has bce: the scroll paints the new row in the pen's blue, and every
+// cell of the window still shows the program's colours.
+TEST(XtermEnd, ClosingScreenScrollsUpAtTheEnd) {
+  XtermSession X;
+  ASSERT_TRUE(StartXterm(X, ProgramCommand() + "; exec sleep 60"));
+  ASSERT_TRUE(WaitForXterm(X, XtermTitleComplete, nullptr, "the title screen"));
+  ASSERT_TRUE(XText(X, ToFieldEditor + ToClosingScreen));
+  ASSERT_TRUE(WaitForXterm(
+      X, [](const ModelScreen& Sc) { return XRow(Sc, 3) == Closing; }, nullptr,
+      "the closing screen"));
+  ASSERT_TRUE(XKeys(X, {"Return"}));
+  ModelScreen Sc;
+  ASSERT_TRUE(WaitForXterm(
+      X,
+      [](const ModelScreen& Now) { return EndsScrolled([&](int Row) { return XRow(Now, Row); }); },
+      &Sc, "the closing screen scrolled up a row"));
+  // At the start of the empty row, in the user's own shape again.
+  ASSERT_TRUE(WaitForCursor(X, 1, 25, Shape::Block));
+  EXPECT_EQ(XCell(Sc, 4, 2).Fg, 11);
+  EXPECT_EQ(XCell(Sc, 1, 24).Fg, 15);
+  // The new row blue all along, but for the cursor's cell.
+  auto BlueCells = [](const Pixels& P) {
+    int Blue = 0;
+    for (int Col = 2; Col <= PaneCols; ++Col) {
+      int All = 0, Low = 0;
+      CountInCell(P, Col, PaneRows, platform::VgaRgb[1], All, Low);
+      Blue += All == P.CellWidth * P.CellHeight;
+    }
+    return Blue;
+  };
+  ASSERT_TRUE(WaitForPixels(
+      X, [&](const Pixels& P) { return BlueCells(P) == PaneCols - 1; }, nullptr,
+      "the new row in blue",
+      [&](const Pixels& P) { return std::to_string(BlueCells(P)) + " of its cells blue"; }));
+  ASSERT_TRUE(WaitForEveryCellPainted(X));
+  StopXterm(X);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* Prompt = "Hit Enter To Continue.....";
 constexpr const char* FirstQuestion = "(N)ew";
-constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
+// xterm's keypad transmit mode off (its numeric keypad is left numeric, so
+// no ESC > goes with it).
+constexpr char KeypadOff[] = "\x1b[?1l";
 
 class SignalTest : public PtyTest {
  protected:

@@ -118,8 +118,9 @@ std::string EndCaseName(const ::testing::TestParamInfo<EndCase>& I) {
 constexpr char KeypadOn[] = "\x1b[?1h\x1b=";
 constexpr char KeypadOff[] = "\x1b[?1l\x1b>";
 // For xterm and PuTTY the numeric keypad stays numeric (PuTTY's application
-// keypad sends its - as xterm's F4).
+// keypad sends its - as xterm's F4), and is left so.
 constexpr char XtermKeypadOn[] = "\x1b[?1h";
+constexpr char XtermKeypadOff[] = "\x1b[?1l";
 
 // The last cursor shape the terminal was sent (DECSCUSR), empty when none.
 std::string LastCursorShape(const std::string& Output) {
@@ -653,7 +654,8 @@ TEST_P(PtySignalTest, EndsAsTheSignalSaysWithTheTerminalRestored) {
   }
   ASSERT_EQ(tcgetattr(Slave, &After), 0);
   EXPECT_TRUE(SameModes(Before, After));
-  EXPECT_NE(Output.find(KeypadOff, Output.rfind(XtermKeypadOn)), std::string::npos);
+  EXPECT_NE(Output.find(XtermKeypadOff, Output.rfind(XtermKeypadOn)), std::string::npos);
+  EXPECT_EQ(Output.find("\x1b>"), std::string::npos);
   EXPECT_FALSE(FileExists(Dir + "/NLK.APP"));
 }
 

@@ -50,6 +50,7 @@ test.sh build
 test.sh build-asan
 bench.sh build-bench
 bench.sh build-bench-naive
+bench-bytes.sh build-bench
 screenshots.sh build
 CASES
   ;;

@@ -34,13 +34,17 @@ using termmodel::TermModel;
 // Where a character lands after the last column differs between terminals,
 // so the renderer must never print or move relatively while a wrap is
 // pending: one terminal wraps there, the other does not, and both must show
-// the image. Without bce both erase to their own background (GNU screen).
+// the image. Only where the entry promises the late wrap of xterm and
+// libvterm (Wraps) may it rely on it, and only that terminal counts. Without
+// bce both erase to their own background (GNU screen).
 struct Terms {
   TermModel Wrap{};
   TermModel NoWrap{};
+  bool Wraps = false;  // the renderer relies on the wrap: NoWrap is not looked at
   int LinuxStyle = 0;  // last ESC [ ? N c, the Linux console's cursor (unknown to libvterm)
   std::string Fault;   // a sequence libvterm does not know
-  explicit Terms(bool Bce = true, int Cols = ScreenCols, int Rows = ScreenRows) {
+  explicit Terms(bool Bce = true, int Rows = ScreenRows, bool Wraps = false, int Cols = ScreenCols)
+      : Wraps(Wraps) {
     termmodel::OpenModel(Wrap, Cols, Rows, Bce);
     termmodel::OpenModel(NoWrap, Cols, Rows, Bce);
     termmodel::FeedModel(NoWrap, "\x1b[?7l");
@@ -171,7 +175,7 @@ char32_t DecGraphicShown(std::uint8_t Dec) {
 ::testing::AssertionResult Shows(const Terms& T, const ScreenImage& Img, const RenderOptions& O) {
   if (!T.Fault.empty()) return ::testing::AssertionFailure() << T.Fault;
   if (auto R = ShowsOn(T.Wrap, Img, O); !R) return R;
-  if (auto R = ShowsOn(T.NoWrap, Img, O); !R) return R << " (no auto-wrap)";
+  if (auto R = ShowsOn(T.NoWrap, Img, O); !T.Wraps && !R) return R << " (no auto-wrap)";
   CursorShape Shape = platform::ShapeOf(Img.CursorStartLine, Img.CursorEndLine);
   if (Shape == CursorShape::Hidden) return ::testing::AssertionSuccess();
   bool Block = Shape == CursorShape::Block;
@@ -325,6 +329,30 @@ void RandomEdit(ScreenImage& Img, std::mt19937& Rng) {
   }
 }
 
+// The image moves up Rows rows, as the console's line end on the last row
+// moves the video memory: the new rows blank in Attr.
+void ScrollImage(ScreenImage& Img, int Rows, std::uint8_t Attr) {
+  const int Kept = ScreenCols * (ScreenRows - Rows);
+  std::memmove(Img.Cells, Img.Cells + 2 * ScreenCols * Rows, 2 * Kept);
+  for (int I = Kept; I < ScreenCols * ScreenRows; ++I) {
+    Img.Cells[2 * I] = ' ';
+    Img.Cells[2 * I + 1] = Attr;
+  }
+}
+
+// One row mostly, now and then several.
+int RandomScrollRows(std::mt19937& Rng) {
+  return Rng() % 4 != 0 ? 1 : 2 + static_cast<int>(Rng() % 4);
+}
+
+// Every cell of every row.
+struct AllRows {
+  platform::RowSpan Row[ScreenRows];
+  AllRows() {
+    for (platform::RowSpan& R : Row) R = {0, ScreenCols};
+  }
+};
+
 struct OptionCase {
   const char* Name;
   RenderOptions O;
@@ -352,6 +380,20 @@ const OptionCase TerminalKinds[] = {
     {"alternate set, naive", {&AsciiWithAcs(false), false, false, true, 16, true}},
 };
 
+// Each kind of terminal as the table has it, and again where its entry
+// promises the late wrap and the line feed that scrolls (am, xenl, ind).
+std::vector<OptionCase> EveryKind() {
+  std::vector<OptionCase> All;
+  for (const OptionCase& C : TerminalKinds) {
+    All.push_back(C);
+    OptionCase W = C;
+    W.O.Wraps = true;
+    W.O.LineFeedScrolls = true;
+    All.push_back(W);
+  }
+  return All;
+}
+
 // Windows each kind is drawn in: the screen's size, shorter ones, which
 // show a choice of its rows, and larger ones, whose other cells stay the
 // terminal's.
@@ -361,10 +403,12 @@ struct WindowSize {
 constexpr WindowSize Windows[] = {{80, 25}, {80, 24}, {80, 23},  {80, 18},
                                   {80, 12}, {80, 10}, {110, 28}, {100, 20}};
 
-// The options for a window of that size, as the terminal host sets them.
+// The options for a window of that size, as the terminal host sets them: a
+// wider window does not wrap after the screen's last column.
 RenderOptions InWindow(RenderOptions O, const WindowSize& W) {
   O.Rows = W.Rows < ScreenRows ? W.Rows : ScreenRows;
   O.Outside = W.Cols > ScreenCols || W.Rows > ScreenRows;
+  O.Wraps = O.Wraps && W.Cols == ScreenCols;
   return O;
 }
 
@@ -376,11 +420,11 @@ struct KindInWindow {
 };
 std::vector<KindInWindow> KindsInWindows() {
   std::vector<KindInWindow> All;
-  for (const OptionCase& Kind : TerminalKinds) {
+  for (const OptionCase& Kind : EveryKind()) {
     for (const WindowSize& W : Windows) {
-      All.push_back(
-          {std::string(Kind.Name) + ", " + std::to_string(W.Cols) + " x " + std::to_string(W.Rows),
-           InWindow(Kind.O, W), W});
+      All.push_back({std::string(Kind.Name) + (Kind.O.Wraps ? ", wraps and scrolls" : "") + ", " +
+                         std::to_string(W.Cols) + " x " + std::to_string(W.Rows),
+                     InWindow(Kind.O, W), W});
     }
   }
   return All;
@@ -396,12 +440,19 @@ void ShowIn(const WindowSize& W, const ScreenImage& Img, platform::ShownRows& Ro
   Rows = Now;
 }
 
+// The rows the image moved up, as the terminal host passes them on: only
+// where the window is the screen, whose rows its own scroll moves alike.
+int ScrollPassedOn(int Scrolled, const WindowSize& W) {
+  return W.Cols == ScreenCols && W.Rows == ScreenRows ? Scrolled : 0;
+}
+
 TEST(RenderFrame, TerminalFollowsRandomEdits) {
+  const AllRows Everything;
   for (const KindInWindow& C : KindsInWindows()) {
     SCOPED_TRACE(C.Name);
     const WindowSize& W = C.W;
     std::mt19937 Rng(20240611);
-    Terms T(C.O.Bce, W.Cols, W.Rows);
+    Terms T(C.O.Bce, W.Rows, C.O.Wraps, W.Cols);
     if (C.O.Set->AlternateOn[0] == '\x0e') Feed(T, ScreenEnacs);
     Leftovers(T);
     RenderState S;
@@ -413,11 +464,24 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
         Leftovers(T);
         platform::ResetRender(S);
       }
-      for (int N = 1 + static_cast<int>(Rng() % 3); N > 0; --N) RandomEdit(Img, Rng);
+      // Now and then a scroll, alone or with other changes before or after it.
+      const bool Scrolls = Rng() % 6 == 0;
+      int Scrolled = 0;
+      const int Edits = static_cast<int>(Rng() % 3) + (Scrolls ? 0 : 1);
+      for (int N = 0; N < Edits + (Scrolls ? 1 : 0); ++N) {
+        if (Scrolls && N == Edits / 2) {
+          const int By = RandomScrollRows(Rng);
+          ScrollImage(Img, By, static_cast<std::uint8_t>(Rng()));
+          Scrolled += By;
+        } else {
+          RandomEdit(Img, Rng);
+        }
+      }
       ShowIn(W, Img, Rows, S);
       ScreenImage View;
       platform::GatherImage(Img, Rows, View);
-      std::string Out = Frame(S, View, C.O);
+      std::string Out;
+      platform::RenderFrame(S, View, Everything.Row, ScrollPassedOn(Scrolled, W), C.O, Out);
       Feed(T, Out);
       ASSERT_TRUE(Shows(T, View, C.O)) << "frame " << F;
       if (!C.O.Set->Utf8) {
@@ -446,7 +510,9 @@ TEST(RenderFrame, TerminalFollowsRandomEdits) {
 // they change; now and then a scroll, which notes every row.
 void RandomVideoEdit(std::mt19937& Rng) {
   if (Rng() % 16 == 0) {
-    platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
+    for (int N = RandomScrollRows(Rng); N > 0; --N) {
+      platform::ScrollScreenUp(static_cast<std::uint8_t>(Rng()));
+    }
     return;
   }
   ScreenImage Img = testsupport::VideoImage();
@@ -461,6 +527,7 @@ void RandomVideoEdit(std::mt19937& Rng) {
 // A shorter window shows a choice of the image's rows, as the terminal host
 // gathers them: the whole image after a reset, else the changed cells alone.
 TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
+  const AllRows Everything;
   for (const KindInWindow& C : KindsInWindows()) {
     SCOPED_TRACE(C.Name);
     const WindowSize& W = C.W;
@@ -481,13 +548,15 @@ TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
       }
       ScreenImage WholeView;
       platform::GatherImage(Img, Rows, WholeView);
-      std::string Want = Frame(Full, WholeView, C.O);
+      const int Scrolled = ScrollPassedOn(platform::ScrolledRows, W);
+      std::string Want;
+      platform::RenderFrame(Full, WholeView, Everything.Row, Scrolled, C.O, Want);
 
       platform::RowSpan ViewChanged[ScreenRows];
       if (!Partial.FrontValid) platform::GatherImage(Img, Rows, View);
       platform::GatherChanges(Img, platform::Changed, Rows, View, ViewChanged);
       std::string Got;
-      platform::RenderFrame(Partial, View, ViewChanged, C.O, Got);
+      platform::RenderFrame(Partial, View, ViewChanged, Scrolled, C.O, Got);
       platform::ForgetChanges();
       ASSERT_EQ(Got, Want) << "frame " << F << ", first row " << int(Rows.Row[0]);
     }
@@ -716,23 +785,153 @@ TEST(RenderFrame, ShapeIsSentOnlyWhenItChanges) {
   }
 }
 
+// A line end on the last row moves the screen up a row, as the closing
+// screen's does at the end: the terminal's own scroll, then only what still
+// differs, which without bce is the new row in its colour.
+TEST(RenderFrame, ScrollIsSentAsAScroll) {
+  struct Case {
+    const char* Name;
+    RenderOptions O;
+    std::string Out;
+  };
+  const std::string Row(ScreenCols, ' ');
+  // Set, TrueColor, LinuxConsole, Naive, Colours, Bce, Rows, Wraps, LineFeedScrolls.
+  const Case Cases[] = {
+      {"bce", {&Utf8(), false, false, false, 16, true, ScreenRows, true, true}, "\n\r"},
+      {"no bce",
+       {&Utf8(), false, false, false, 8, false, ScreenRows, true, true},
+       "\n\r" + Row + "\r"},
+      {"no bce, no late wrap",
+       {&Utf8(), false, false, false, 8, false, ScreenRows, false, true},
+       "\n\r" + Row + "\x1b[25H"},
+  };
+  const AllRows Everything;
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(C.O.Bce, ScreenRows, C.O.Wraps);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    for (int Y = 2; Y < 20; Y += 2) Put(Img, 3, Y, "You may also apply by modem to any hub.", 0x1B);
+    Put(Img, 0, 24, "Press Enter To Continue...", 0x1F);
+    SetCursor(Img, 26, 24, Underline);
+    Feed(T, Frame(S, Img, C.O));
+    ScrollImage(Img, 1, 0x1F);
+    Img.CursorX = 0;
+    std::string Out;
+    platform::RenderFrame(S, Img, Everything.Row, 1, C.O, Out);
+    EXPECT_EQ(Out, C.Out);
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, C.O));
+  }
+}
+
+// A new page that keeps its last row, as the closing screen keeps "Press
+// Enter To Continue...": the clear stops short of it, and it is not sent
+// again.
+TEST(RenderFrame, NewPageKeepsItsUnchangedLastRow) {
+  for (bool Bce : {true, false}) {
+    SCOPED_TRACE(Bce ? "bce" : "no bce");
+    RenderOptions O = {&Utf8(), false, false, false, 16, Bce, ScreenRows, true, true};
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(Bce, ScreenRows, true);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    for (int Y = 3; Y < 24; Y += 2) Put(Img, 7, Y, "Does Your BBS Support [Y/N]: Yes", 0x1E);
+    Put(Img, 0, 24, "Press Enter To Continue...", 0x1F);
+    SetCursor(Img, 26, 24, Underline);
+    Feed(T, Frame(S, Img, O));
+    for (int Y = 3; Y < 24; Y += 2) Put(Img, 7, Y, std::string(32, ' '), 0x1F);
+    for (int Y = 2; Y < 20; Y += 3) Put(Img, 3, Y, "Please log on to our system under", 0x1B);
+    const std::string Out = Frame(S, Img, O);
+    EXPECT_EQ(Out.find("Press"), std::string::npos) << Out;
+    // Without bce every erased cell would be drawn again: no clear pays.
+    EXPECT_EQ(Out.find("\x1b[1J") != std::string::npos, Bce) << Out;
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, O));
+  }
+}
+
+// The next row is reached by a line end where that is shorter than a
+// cursor position, and after the last column by the wrap where the entry
+// promises it.
+TEST(RenderFrame, RowsAreCrossedByTheShortestMove) {
+  struct Case {
+    const char* Name;
+    bool Wraps;
+    int X, Y;  // the text written, its cursor after it
+    const char* Text;
+    std::string Out;
+  };
+  const Case Cases[] = {
+      {"the line after the field", false, 0, 17,
+       "Enter Todays Date (mm-dd-yyyy): ", "\x1b[93m\n\rEnter Todays Date (mm-dd-yyyy): "},
+      {"on past the last column", true, 70, 9, "0123456789abcde",
+       "\x1b[93m\x1b[10;71H0123456789abcde"},
+      {"on past the last column, no late wrap", false, 70, 9, "0123456789abcde",
+       "\x1b[93m\x1b[10;71H0123456789\x1b[11Habcde"},
+  };
+  for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Name);
+    RenderOptions O = Utf8Ansi;
+    O.Wraps = C.Wraps;
+    RenderState S;
+    platform::ResetRender(S);
+    Terms T(true, ScreenRows, C.Wraps);
+    Leftovers(T);
+    ScreenImage Img = Filled(0x1F);
+    Put(Img, 1, 16, std::string(72, '\xB0'), 0x1F);
+    SetCursor(Img, 1, 16, Underline);
+    Feed(T, Frame(S, Img, O));
+    Put(Img, C.X, C.Y, C.Text, 0x1E);
+    const int End = C.Y * ScreenCols + C.X + static_cast<int>(std::strlen(C.Text));
+    Img.CursorX = End % ScreenCols;
+    Img.CursorY = End / ScreenCols;
+    std::string Out = Frame(S, Img, O);
+    EXPECT_EQ(Out, C.Out);
+    Feed(T, Out);
+    EXPECT_TRUE(Shows(T, Img, O));
+  }
+}
+
+// The cursor is shown again only where the last frame did not show it.
 TEST(RenderRestore, DefaultsWithoutMovingOrClearing) {
   struct Case {
     bool Linux;
+    const std::uint8_t* Lines;
     const char* Out;
   };
-  const Case Cases[] = {{false, "\x1b[0m\x1b[?25h\x1b[0 q"}, {true, "\x1b[0m\x1b[?25h\x1b[?0c"}};
+  const Case Cases[] = {
+      {false, Hidden, "\x1b[m\x1b[?25h\x1b[0 q"},
+      {true, Hidden, "\x1b[m\x1b[?25h\x1b[?0c"},
+      {false, Underline, "\x1b[m\x1b[0 q"},
+      {true, Block, "\x1b[m\x1b[?0c"},
+  };
   for (const Case& C : Cases) {
+    SCOPED_TRACE(C.Out);
     RenderOptions O = {&Utf8(), false, C.Linux, false};
     RenderState S;
     platform::ResetRender(S);
     ScreenImage Img = Filled(0x1F);
     Put(Img, 0, 0, "Text", 0x9E);
-    SetCursor(Img, 20, 7, Hidden);
-    Frame(S, Img, O);
+    SetCursor(Img, 20, 7, C.Lines);
+    Terms T;
+    Feed(T, Frame(S, Img, O));
     std::string Out;
     platform::RenderRestore(S, O, Out);
     EXPECT_EQ(Out, C.Out);
+    // What the shell writes next is in its own colours, by a cursor it sees.
+    Feed(T, Out);
+    int Col, Row;
+    termmodel::CursorAt(T.Wrap, Col, Row);
+    Feed(T, "x");
+    EXPECT_TRUE(T.Wrap.CursorVisible);
+    const termmodel::ModelCell X = termmodel::CellAt(T.Wrap, Col, Row);
+    EXPECT_EQ(X.TermFg, termmodel::DefaultColour);
+    EXPECT_EQ(X.TermBg, termmodel::DefaultColour);
+    EXPECT_FALSE(X.Blink);
   }
 }
 

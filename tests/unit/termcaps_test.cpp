@@ -32,26 +32,30 @@ TEST(ReadTermCaps, EntriesOfThisMachine) {
   struct Expected {
     bool Found, Cup, Bce;
     int Colours;
+    bool Wraps, LineFeedScrolls;
   };
   struct Case {
     const char* Term;
     Expected Want;
   };
   const Case Cases[] = {
-      {"xterm", {true, true, true, 8}},
-      {"xterm-256color", {true, true, true, 256}},
-      {"linux", {true, true, true, 8}},
-      {"screen", {true, true, false, 8}},
-      {"screen-256color", {true, true, false, 256}},
-      {"tmux-256color", {true, true, false, 256}},
-      {"vt220", {true, true, false, 0}},
-      {"dumb", {true, false, false, 0}},
+      {"xterm", {true, true, true, 8, true, true}},
+      {"xterm-256color", {true, true, true, 256, true, true}},
+      {"linux", {true, true, true, 8, true, true}},
+      {"screen", {true, true, false, 8, true, true}},
+      {"screen-256color", {true, true, false, 256, true, true}},
+      {"tmux-256color", {true, true, false, 256, true, true}},
+      // Its ind is ESC D.
+      {"vt220", {true, true, false, 0, true, false}},
+      // am without xenl.
+      {"ansi", {true, true, false, 8, false, true}},
+      {"dumb", {true, false, false, 0, false, true}},
       // No entry: what every terminal in use does.
-      {NoSuchTerminal, {false, true, false, 16}},
-      {"../../etc/passwd", {false, true, false, 16}},
+      {NoSuchTerminal, {false, true, false, 16, false, true}},
+      {"../../etc/passwd", {false, true, false, 16, false, true}},
       // No terminal type at all.
-      {"", {false, false, false, 0}},
-      {nullptr, {false, false, false, 0}},
+      {"", {false, false, false, 0, false, false}},
+      {nullptr, {false, false, false, 0, false, false}},
   };
   std::string Missing;
   for (const Case& C : Cases) {
@@ -66,6 +70,8 @@ TEST(ReadTermCaps, EntriesOfThisMachine) {
     EXPECT_EQ(Got.Cup, C.Want.Cup);
     EXPECT_EQ(Got.Bce, C.Want.Bce);
     EXPECT_EQ(Got.Colours, C.Want.Colours);
+    EXPECT_EQ(Got.Wraps, C.Want.Wraps);
+    EXPECT_EQ(Got.LineFeedScrolls, C.Want.LineFeedScrolls);
   }
   if (!Missing.empty()) NLK_CANNOT_RUN("no terminfo entry here for" << Missing);
 }
@@ -311,7 +317,8 @@ struct Shown {
 
 // The title screen as the program draws it, sent as the terminal host would
 // for Term and NoColor, onto a terminal that has the entry's bce; with
-// Scroll, three more lines written below the prompt then make it scroll.
+// Scroll, three more lines written below the prompt then make it scroll,
+// which the terminal's own scroll may carry out.
 Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, bool Scroll = false) {
   RenderOptions O = {&platform::testsets::Utf8(), false, false, false};
   char Refusal[128];
@@ -331,12 +338,14 @@ Shown TitleOn(const char* Term, const char* NoColor, bool TrueColor = false, boo
   platform::ResetRender(S);
   Shown Out;
   platform::RenderFrame(S, testsupport::VideoImage(), O, Out.Bytes);
+  platform::ForgetChanges();
   if (Scroll) {
     for (const char* Line : {"", "scrolled in", ""}) {
       console::EndLine();
       console::WriteText(Line);
     }
-    platform::RenderFrame(S, testsupport::VideoImage(), O, Out.Bytes);
+    platform::RenderFrame(S, testsupport::VideoImage(), platform::Changed, platform::ScrolledRows,
+                          O, Out.Bytes);
   }
   termmodel::FeedModel(M, Out.Bytes);
   termmodel::ReadScreen(M, Out.Screen);

@@ -111,6 +111,23 @@ TEST(Video, WritesRecordExactlyTheCellsTheyChanged) {
   }
 }
 
+// The rows the screen moved up, counted until the frame is out; no more
+// than the screen has, however many line ends run off its bottom.
+TEST(Video, ScrollsAreCountedUntilForgotten) {
+  platform::ResetVideo();
+  EXPECT_EQ(platform::ScrolledRows, 0);
+  platform::ScrollScreenUp(0x1F);
+  platform::PutCell(0, 0, 'A', 0x1F);
+  platform::ScrollScreenUp(0x1F);
+  EXPECT_EQ(platform::ScrolledRows, 2);
+  platform::ForgetChanges();
+  EXPECT_EQ(platform::ScrolledRows, 0);
+  for (int N = 0; N < 3 * ScreenRows; ++N) platform::ScrollScreenUp(0x1F);
+  EXPECT_EQ(platform::ScrolledRows, ScreenRows);
+  platform::ResetVideo();
+  EXPECT_EQ(platform::ScrolledRows, 0);
+}
+
 TEST(Video, PowerOnMarksEveryCell) {
   platform::ForgetChanges();
   platform::ResetVideo();
