@@ -106,6 +106,17 @@ class WindowsTest : public ::testing::Test {
     DetachClient(C);
     StopSession(S);
   }
+  // At the closing screen: NLK.APP is the example's, and Enter ends the run
+  // with status 0.
+  void ExpectExampleFileAndEnd() {
+    std::string Written;
+    ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
+    EXPECT_EQ(Written, ExampleFile());
+    ASSERT_TRUE(SendKeys(S, {"Enter"}));
+    int Code = -1;
+    ASSERT_TRUE(WaitForExit(S, Code));
+    EXPECT_EQ(Code, 0);
+  }
   Session S;
   Client C;
 };
@@ -144,13 +155,7 @@ TEST_F(WindowsTest, PaneUnderTmuxsStatusLineRunsTheWholeForm) {
         return ScreenContains(X, Closing) && RowText(X, 23) == "Press Enter To Continue...";
       },
       &Sc, DefaultTimeoutMs, "the closing screen"));
-  std::string Written;
-  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
-  EXPECT_EQ(Written, ExampleFile());
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  int Code = -1;
-  ASSERT_TRUE(WaitForExit(S, Code));
-  EXPECT_EQ(Code, 0);
+  ExpectExampleFileAndEnd();
 }
 
 // GNU screen with a caption and a hardstatus line in a terminal of 24 rows:
@@ -218,13 +223,7 @@ TEST_F(WindowsTest, SplitPaneOfTwelveRowsRunsTheWholeForm) {
                X.CursorX == 26 && ScreenContains(X, "   Late calls/emergency's");
       },
       &Sc, DefaultTimeoutMs, "the closing screen's last rows"));
-  std::string Written;
-  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
-  EXPECT_EQ(Written, ExampleFile());
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  int Code = -1;
-  ASSERT_TRUE(WaitForExit(S, Code));
-  EXPECT_EQ(Code, 0);
+  ExpectExampleFileAndEnd();
 }
 
 // Full with the field editor's row showing Text and the cursor after it.
@@ -299,13 +298,7 @@ TEST_F(WindowsTest, ResizesWhileTypingKeepEveryKeyAndShowTheScreenRight) {
         return X.CursorX == Full.CursorX && X.CursorY == Full.CursorY;
       },
       nullptr, DefaultTimeoutMs, "the closing screen in 25 rows again"));
-  std::string Written;
-  ASSERT_TRUE(ReadFile(DirFile(S, "NLK.APP"), Written));
-  EXPECT_EQ(Written, ExampleFile());
-  ASSERT_TRUE(SendKeys(S, {"Enter"}));
-  int Code = -1;
-  ASSERT_TRUE(WaitForExit(S, Code));
-  EXPECT_EQ(Code, 0);
+  ExpectExampleFileAndEnd();
 }
 
 // --- windows larger than the screen ---

@@ -412,23 +412,28 @@ RenderOptions InWindow(RenderOptions O, const WindowSize& W) {
   return O;
 }
 
-// Every terminal kind in every window.
+// Every terminal kind in a window of W, one test a window.
 struct KindInWindow {
   std::string Name;
   RenderOptions O;
   WindowSize W;
 };
-std::vector<KindInWindow> KindsInWindows() {
+std::vector<KindInWindow> KindsIn(const WindowSize& W) {
   std::vector<KindInWindow> All;
   for (const OptionCase& Kind : EveryKind()) {
-    for (const WindowSize& W : Windows) {
-      All.push_back({std::string(Kind.Name) + (Kind.O.Wraps ? ", wraps and scrolls" : "") + ", " +
-                         std::to_string(W.Cols) + " x " + std::to_string(W.Rows),
-                     InWindow(Kind.O, W), W});
-    }
+    All.push_back({std::string(Kind.Name) + (Kind.O.Wraps ? ", wraps and scrolls" : ""),
+                   InWindow(Kind.O, W), W});
   }
   return All;
 }
+
+class InEveryWindow : public ::testing::TestWithParam<WindowSize> {};
+
+std::string WindowName(const ::testing::TestParamInfo<WindowSize>& I) {
+  return std::to_string(I.param.Cols) + "x" + std::to_string(I.param.Rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(RenderFrame, InEveryWindow, ::testing::ValuesIn(Windows), WindowName);
 
 // The rows the window shows of Img, as the terminal host picks them; when
 // they change, the next frame starts afresh.
@@ -446,9 +451,9 @@ int ScrollPassedOn(int Scrolled, const WindowSize& W) {
   return W.Cols == ScreenCols && W.Rows == ScreenRows ? Scrolled : 0;
 }
 
-TEST(RenderFrame, TerminalFollowsRandomEdits) {
+TEST_P(InEveryWindow, TerminalFollowsRandomEdits) {
   const AllRows Everything;
-  for (const KindInWindow& C : KindsInWindows()) {
+  for (const KindInWindow& C : KindsIn(GetParam())) {
     SCOPED_TRACE(C.Name);
     const WindowSize& W = C.W;
     std::mt19937 Rng(20240611);
@@ -526,9 +531,9 @@ void RandomVideoEdit(std::mt19937& Rng) {
 
 // A shorter window shows a choice of the image's rows, as the terminal host
 // gathers them: the whole image after a reset, else the changed cells alone.
-TEST(RenderFrame, LookingOnlyAtChangedCellsSendsTheSameBytes) {
+TEST_P(InEveryWindow, LookingOnlyAtChangedCellsSendsTheSameBytes) {
   const AllRows Everything;
-  for (const KindInWindow& C : KindsInWindows()) {
+  for (const KindInWindow& C : KindsIn(GetParam())) {
     SCOPED_TRACE(C.Name);
     const WindowSize& W = C.W;
     std::mt19937 Rng(20240612);

@@ -213,8 +213,13 @@ void RunSessionInShortWindows() {
 // Windows of 10 to 24 rows always hold the cursor, at every key wait of every
 // screen (the title, both screens of questions, the closing screen before and
 // after its scroll), and lose no row of text of the example session while
-// they have room for them all.
-TEST(SoakTest, EveryScreenFitsWindowsOfTenToTwentyFourRows) {
+// they have room for them all. The random sessions come in parts that run
+// side by side, each from a seed of its own.
+class ShortWindowSoak : public ::testing::TestWithParam<int> {};
+constexpr int SoakParts = 5;
+INSTANTIATE_TEST_SUITE_P(SoakTest, ShortWindowSoak, ::testing::Range(0, SoakParts));
+
+TEST_P(ShortWindowSoak, EveryScreenFitsWindowsOfTenToTwentyFourRows) {
   fs::path Old = fs::current_path();
   std::string Tmp = testsupport::MakeTempDir("nlkapp-short");
   ASSERT_FALSE(Tmp.empty());
@@ -233,8 +238,8 @@ TEST(SoakTest, EveryScreenFitsWindowsOfTenToTwentyFourRows) {
   EXPECT_GT(platform::scripted::KeyWaits().size(), 100u);
 
   // Random keys, over-long answers that wrap and scroll the screen among them.
-  std::mt19937 Rng(19940316);
-  for (int S = 0; S < 300 && Lost.empty(); ++S) {
+  std::mt19937 Rng(19940316 + GetParam());
+  for (int S = 0; S < 300 / SoakParts && Lost.empty(); ++S) {
     platform::scripted::Start();
     app::ZeroProgramState();
     console::OpenConsole();
