@@ -303,6 +303,32 @@ TEST_F(WindowsTest, ResizesWhileTypingKeepEveryKeyAndShowTheScreenRight) {
 
 // --- windows larger than the screen ---
 
+// A window wider than the screen does not wrap after its 80th column: an
+// answer typed past it goes on at the start of the screen's next row, as on
+// the screen, and nothing stands beyond column 80.
+TEST_F(WindowsTest, AnAnswerPastColumn80GoesOnInTheNextRowOfAWideWindow) {
+  SessionOptions O;
+  O.Cols = 110;
+  O.Rows = 28;
+  ASSERT_TRUE(StartProgram(S, O));
+  ASSERT_TRUE(WaitUntil(
+      S, [](const Screen& X) { return ScreenContains(X, TitlePrompt); }, nullptr, DefaultTimeoutMs,
+      "the title"));
+  const std::string Name = std::string(70, 'A') + std::string(30, 'B');
+  ASSERT_TRUE(TypeKeys(S, "\nn" + Name));
+  const std::string Label = "       Your Full Name: ";
+  const std::size_t OnFirstRow = 80 - Label.size();
+  Screen Sc;
+  EXPECT_TRUE(WaitUntil(
+      S,
+      [&](const Screen& X) {
+        return RowText(X, 5) == Label + Name.substr(0, OnFirstRow) &&
+               RowText(X, 6) == Name.substr(OnFirstRow);
+      },
+      &Sc, DefaultTimeoutMs, "the name wrapped after column 80"))
+      << "row 5: " << RowText(Sc, 5) << "\nrow 6: " << RowText(Sc, 6);
+}
+
 // Cells of the xterm's pixels that show anything but the terminal's own
 // colours (its background, its text, its cursor), outside the screen's
 // 80 x 25 in the top-left corner; and cells inside it that show the
