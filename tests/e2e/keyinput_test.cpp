@@ -30,14 +30,8 @@ class KeyInputTest : public PtyTest {
   bool ShowsWithin(const std::string& Text, int Ms) {
     for (int Waited = 0; Waited < Ms; Waited += 50) {
       ReadUntil("", 50);
-      termmodel::TermModel M{};
-      termmodel::OpenModel(M, PaneCols, PaneRows);
-      termmodel::FeedModel(M, Output);
-      termmodel::ModelScreen S;
-      termmodel::ReadScreen(M, S);
-      termmodel::CloseModel(M);
-      Shown = S;
-      if (termmodel::ScreenShows(S, Text)) return true;
+      termmodel::PlayScreen(Output, PaneCols, PaneRows, Shown);
+      if (termmodel::ScreenShows(Shown, Text)) return true;
     }
     return false;
   }

@@ -60,6 +60,23 @@ inline bool Pending(pid_t Pid, int Sig) {
   return false;
 }
 
+// In a child: the program started on the pty's Slave in Dir, as a terminal
+// would start it (xterm, UTF-8), with Env set on top.
+[[noreturn]] inline void ExecProgramOn(
+    int Slave, const std::string& Dir,
+    const std::vector<std::pair<std::string, std::string>>& Env = {}) {
+  dup2(Slave, 0);
+  dup2(Slave, 1);
+  int Null = open("/dev/null", O_WRONLY);
+  dup2(Null, 2);
+  if (chdir(Dir.c_str()) != 0) _exit(126);
+  setenv("TERM", "xterm", 1);
+  setenv("LANG", "C.UTF-8", 1);
+  for (const auto& [Name, Value] : Env) setenv(Name.c_str(), Value.c_str(), 1);
+  execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
+  _exit(127);
+}
+
 // The program on a pty whose other end the test holds, as the child of the
 // test itself, so that waitpid tells an exit from a death by a signal.
 class PtyTest : public ::testing::Test {
@@ -95,16 +112,7 @@ class PtyTest : public ::testing::Test {
       sigemptyset(&Mask);
       for (int Sig : HeldAtStart) sigaddset(&Mask, Sig);
       sigprocmask(SIG_BLOCK, &Mask, nullptr);
-      dup2(Slave, 0);
-      dup2(Slave, 1);
-      int Null = open("/dev/null", O_WRONLY);
-      dup2(Null, 2);
-      if (chdir(Dir.c_str()) != 0) _exit(126);
-      setenv("TERM", "xterm", 1);
-      setenv("LANG", "C.UTF-8", 1);
-      for (const auto& [Name, Value] : ExtraEnv) setenv(Name.c_str(), Value.c_str(), 1);
-      execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
-      _exit(127);
+      ExecProgramOn(Slave, Dir, ExtraEnv);
     }
   }
 

@@ -17,12 +17,8 @@ namespace e2e {
 namespace {
 
 termmodel::ModelScreen Play(const std::string& Bytes, int Rows) {
-  termmodel::TermModel M{};
-  termmodel::OpenModel(M, PaneCols, Rows);
-  termmodel::FeedModel(M, Bytes);
   termmodel::ModelScreen S;
-  termmodel::ReadScreen(M, S);
-  termmodel::CloseModel(M);
+  termmodel::PlayScreen(Bytes, PaneCols, Rows, S);
   return S;
 }
 

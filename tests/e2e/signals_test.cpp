@@ -256,15 +256,7 @@ enum ShellStep : char { TakeTerminalAndStop = 's', Resume = 'f' };
   if (Job == 0) {
     setpgid(0, 0);
     signal(SIGTTOU, SIG_DFL);
-    dup2(Slave, 0);
-    dup2(Slave, 1);
-    int Null = open("/dev/null", O_WRONLY);
-    dup2(Null, 2);
-    if (chdir(Dir.c_str()) != 0) _exit(126);
-    setenv("TERM", "xterm", 1);
-    setenv("LANG", "C.UTF-8", 1);
-    execl(ProgramPath().c_str(), ProgramPath().c_str(), static_cast<char*>(nullptr));
-    _exit(127);
+    ExecProgramOn(Slave, Dir);
   }
   setpgid(Job, Job);
   tcsetpgrp(Slave, Job);

@@ -235,6 +235,14 @@ void ReadScreen(const TermModel& M, ModelScreen& S) {
   S.CursorVisible = M.CursorVisible;
 }
 
+void PlayScreen(std::string_view Bytes, int Cols, int Rows, ModelScreen& S) {
+  TermModel M{};
+  OpenModel(M, Cols, Rows);
+  FeedModel(M, Bytes);
+  ReadScreen(M, S);
+  CloseModel(M);
+}
+
 const ModelCell& ScreenCell(const ModelScreen& S, int Col, int Row) {
   return S.Cells[static_cast<std::size_t>(Row) * S.Cols + Col];
 }

@@ -87,6 +87,8 @@ struct ModelScreen {
 };
 
 void ReadScreen(const TermModel& M, ModelScreen& S);
+// The screen Bytes leave on a blank model of Cols x Rows.
+void PlayScreen(std::string_view Bytes, int Cols, int Rows, ModelScreen& S);
 const ModelCell& ScreenCell(const ModelScreen& S, int Col, int Row);
 // Same characters and colours in every cell (the cursor is not compared).
 bool SameCells(const ModelScreen& A, const ModelScreen& B);
