@@ -550,6 +550,26 @@ int CommonBackground(const ScreenImage& Back, int From, int To) {
   return Bg;
 }
 
+// The pen for an erase in background Bg: the pen's foreground kept, or,
+// where the pen is unknown, the colour of the first text on that background,
+// which saves a change.
+void SetErasePen(RenderState& S, const ScreenImage& Back, const RenderOptions& O, int Bg,
+                 std::string& Out) {
+  int Pen;
+  if (S.PenAttr >= 0) {
+    Pen = (S.PenAttr & 0x8F) | (Bg << 4);
+  } else {
+    Pen = (Bg << 4) | ClearForeground;
+    for (int I = 0; I < ShownCells(O); ++I) {
+      if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
+        Pen = AttrOf(Back, I);
+        break;
+      }
+    }
+  }
+  SetPen(S, Pen, O, Out);
+}
+
 // Erases the cells [From, To) of the terminal, which reach to its first
 // cell or its last: all of them, those from a cell on, or those up to one.
 // With bce they take the pen's background, made the one most of their
@@ -562,21 +582,7 @@ void ClearTerminal(RenderState& S, const ScreenImage& Back, const RenderOptions&
     Out += PenDefault;
     S.PenAttr = -1;
   } else if (Paints) {
-    const int Bg = CommonBackground(Back, From, To);
-    int Pen;
-    if (S.PenAttr >= 0) {
-      Pen = (S.PenAttr & 0x8F) | (Bg << 4);
-    } else {
-      // Starting with the colour of the first text on that background saves a change.
-      Pen = (Bg << 4) | ClearForeground;
-      for (int I = 0; I < ShownCells(O); ++I) {
-        if (!IsBlank(CharOf(Back, I)) && Background(AttrOf(Back, I)) == Bg) {
-          Pen = AttrOf(Back, I);
-          break;
-        }
-      }
-    }
-    SetPen(S, Pen, O, Out);
+    SetErasePen(S, Back, O, CommonBackground(Back, From, To), Out);
   }
   if (From > 0) {
     MoveTo(S, Back, O, From % ScreenCols, From / ScreenCols, false, Out);
@@ -671,11 +677,7 @@ void ScrollTerminal(RenderState& S, const ScreenImage& Back, int Rows, const Ren
                     std::string& Out) {
   const int Kept = ShownCells(O) - Rows * ScreenCols;
   const bool Paints = ErasePaints(O);
-  if (Paints) {
-    const int Bg = CommonBackground(Back, Kept, ShownCells(O));
-    SetPen(S, S.PenAttr >= 0 ? (S.PenAttr & 0x8F) | (Bg << 4) : (Bg << 4) | ClearForeground, O,
-           Out);
-  }
+  if (Paints) SetErasePen(S, Back, O, CommonBackground(Back, Kept, ShownCells(O)), Out);
   // Any column of the bottom row will do: the cursor's own if it is on one.
   MoveTo(S, Back, O, S.TermX >= 0 && S.TermX < ScreenCols ? S.TermX : 0, O.Rows - 1, false, Out);
   Out.append(static_cast<std::size_t>(Rows), '\n');
